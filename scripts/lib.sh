@@ -1,0 +1,44 @@
+# Shared by scripts/serve and scripts/test: installing what is missing and building.
+# shellcheck shell=bash
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${NIMBEX_BUILD_DIR:-$ROOT/build}"
+
+# Installs the Debian packages whose commands or files are missing (only when root).
+# Arguments: pairs of "package:probe", where probe is a command name or an absolute path.
+ensure_packages() {
+  local missing=() pair pkg probe
+  for pair in "$@"; do
+    pkg="${pair%%:*}"
+    probe="${pair#*:}"
+    if [[ "$probe" == /* ]]; then
+      [[ -e "$probe" ]] || missing+=("$pkg")
+    else
+      command -v "$probe" >/dev/null 2>&1 || missing+=("$pkg")
+    fi
+  done
+  ((${#missing[@]})) || return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing packages: ${missing[*]} (install them, or run as root)" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq </dev/null >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+}
+
+ensure_build_tools() {
+  ensure_packages cmake:cmake g++:g++ ninja-build:ninja \
+    libgtest-dev:/usr/include/gtest/gtest.h \
+    libbenchmark-dev:/usr/include/benchmark/benchmark.h
+}
+
+# Configures (once) and builds everything into $BUILD_DIR.
+build_all() {
+  local type="${NIMBEX_BUILD_TYPE:-RelWithDebInfo}"
+  if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  fi
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+}

@@ -1,0 +1,127 @@
+// The decoded CGI request: parameters, uploads, cookies and environment queries.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "odb/value.h"
+
+namespace nimbex {
+
+// Where the decoder reads CGI variables from; tests substitute a map.
+class CgiEnvironment {
+ public:
+  virtual ~CgiEnvironment() = default;
+  // The variable's text, or nothing when it is unset.
+  virtual std::optional<std::string> Get(std::string_view name) const = 0;
+};
+
+// The process environment (getenv).
+class ProcessEnvironment : public CgiEnvironment {
+ public:
+  std::optional<std::string> Get(std::string_view name) const override;
+};
+
+class MapEnvironment : public CgiEnvironment {
+ public:
+  MapEnvironment() = default;
+  MapEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars)
+      : vars_(vars) {}
+  void Set(std::string name, std::string value) { vars_[std::move(name)] = std::move(value); }
+  std::optional<std::string> Get(std::string_view name) const override;
+
+ private:
+  std::map<std::string, std::string, std::less<>> vars_;
+};
+
+// A request parameter: the name exactly as it arrived, the value typed by Value::FromText.
+struct Parameter {
+  std::string name;
+  Value value;
+};
+
+// Ordered, duplicates kept; lookups compare names without regard to case, first match wins.
+class ParameterList {
+ public:
+  void Append(std::string name, Value value);
+  // The first parameter of that name, or null. The pointer lives until the list changes.
+  Parameter* Find(std::string_view name);
+  const Parameter* Find(std::string_view name) const;
+  // The first match's value, or Value::Null().
+  const Value& Get(std::string_view name) const;
+  bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+
+  std::vector<Parameter>& entries() { return entries_; }
+  const std::vector<Parameter>& entries() const { return entries_; }
+  size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<Parameter> entries_;
+};
+
+// One file field that carried a file. Offsets index the retained body; end is inclusive.
+struct UploadedFile {
+  std::string field_name;
+  Value file_name;  // a String: the base name
+  std::string content_type;
+  int64_t data_start = -1;
+  int64_t data_end = -1;
+  // Filled on demand by SplitContentType().
+  std::string major_type;
+  std::string sub_type;
+  // Working fields of the attachment store.
+  std::string stored_path;
+  int32_t stored_number = 0;
+  Date stored_date;
+  int32_t stored_folder = 0;
+  int32_t stored_item = 0;
+
+  // Splits content_type at its first '/' into major_type and sub_type.
+  void SplitContentType();
+  int64_t size() const { return data_start < 0 ? 0 : data_end - data_start + 1; }
+};
+
+struct UploadStore {
+  std::vector<UploadedFile> files;
+  std::string body;  // the whole multipart body, kept until the process ends
+  bool empty_file_seen = false;
+
+  // Creates or truncates `path` and writes exactly the upload's bytes; false on failure.
+  bool WriteToPath(const UploadedFile& file, const std::string& path) const;
+  std::string_view Bytes(const UploadedFile& file) const;
+};
+
+struct Request {
+  ParameterList parameters;
+  UploadStore uploads;
+  bool is_post = false;
+  bool is_multipart = false;
+};
+
+// Decodes the query string into `request.parameters`.
+void DecodeQueryString(const CgiEnvironment& env, Request& request);
+// Decodes the POST body read from `in`, if any. Throws ErrorKey("ErrorMemory") when the
+// body buffer cannot be had. Never reads more than CONTENT_LENGTH bytes nor past end of input.
+void DecodeBody(const CgiEnvironment& env, std::FILE* in, Request& request);
+// Both, in that order.
+void DecodeRequest(const CgiEnvironment& env, std::FILE* in, Request& request);
+
+// In-place URL decoding as the body decoder applies it.
+std::string UrlDecode(std::string_view text);
+
+// The cookie's raw value text, or nothing.
+std::optional<std::string> FindCookie(const CgiEnvironment& env, std::string_view name);
+
+// The document root as the environment gives it, or nothing.
+std::optional<std::string> DocumentRoot(const CgiEnvironment& env);
+
+// "DocumentRoot", "IsMSIE", "IsMac", "Dir", or any environment variable, as a Value.
+Value QueryEnvironment(const CgiEnvironment& env, std::string_view name,
+                       const std::string& base_directory);
+
+}  // namespace nimbex

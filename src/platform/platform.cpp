@@ -1,0 +1,68 @@
+// POSIX implementations of the platform services.
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace nimbex::platform {
+namespace {
+
+OpenResult OpenAndLock(const std::string& path, int flags, int lock, int mode, int* fd) {
+  int f = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (f < 0) {
+    if (errno == ENOENT) return OpenResult::kNotFound;
+    if (errno == EEXIST) return OpenResult::kExists;
+    return OpenResult::kFailed;
+  }
+  if (::flock(f, lock | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(f);
+    return err == EWOULDBLOCK ? OpenResult::kSharingViolation : OpenResult::kFailed;
+  }
+  *fd = f;
+  return OpenResult::kOk;
+}
+
+}  // namespace
+
+OpenResult OpenShared(const std::string& path, int* fd) {
+  return OpenAndLock(path, O_RDONLY, LOCK_SH, 0, fd);
+}
+
+OpenResult OpenExclusive(const std::string& path, int* fd) {
+  return OpenAndLock(path, O_RDWR, LOCK_EX, 0, fd);
+}
+
+OpenResult CreateExclusive(const std::string& path, int* fd, int mode) {
+  return OpenAndLock(path, O_RDWR | O_CREAT | O_EXCL, LOCK_EX, mode, fd);
+}
+
+std::optional<uint64_t> FreeDiskSpace(const std::string& path) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+void SleepMilliseconds(int ms) {
+  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+std::optional<std::string> WindowsDirectory() { return std::nullopt; }
+
+std::string CurrentDirectory() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return "";
+  return buf;
+}
+
+}  // namespace nimbex::platform
