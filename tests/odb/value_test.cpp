@@ -82,7 +82,9 @@ TEST(ValueTextTest, FromTextChoosesTheType) {
     SCOPED_TRACE(c.text);
     Value v = Value::FromText(c.text);
     EXPECT_EQ(v.type(), c.type);
-    if (c.type == ValueType::kString) EXPECT_EQ(v.string_view(), c.text);
+    if (c.type == ValueType::kString) {
+      EXPECT_EQ(v.string_view(), c.text);
+    }
   }
   EXPECT_EQ(Value::FromText("-999999999").integer(), -999999999);
   EXPECT_EQ(Value::FromText("123").integer(), 123);
@@ -515,6 +517,10 @@ TEST(CalendarTest, LocalTimeHonoursTimeZone) {
     ASSERT_TRUE(DateTimeFromTimeStamp(INT32_MAX, &dt));
     EXPECT_EQ(dt, (DateTime{D(2038, 1, 19), T(3, 14, 7)}));
     EXPECT_EQ(Value::TimeStamp(15 * 3600).AsDate(), D(1970, 1, 1));
+    // A TZ changed without tzset still takes effect.
+    setenv("TZ", "JST-9", 1);
+    ASSERT_TRUE(DateTimeFromTimeStamp(0, &dt));
+    EXPECT_EQ(dt.time, T(9, 0, 0));
   }
   {
     // Daylight saving is off for the conversion from fields: a summer time reads as
