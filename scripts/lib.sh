@@ -42,3 +42,35 @@ build_all() {
   fi
   cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
+
+# Lays out a site folder as the program expects beside itself:
+# nimbex.exe, page/ (linked to the page set), data/, file/, modules/.
+layout_site() {
+  local site="$1"
+  mkdir -p "$site/data" "$site/file" "$site/modules"
+  chmod 700 "$site/data"
+  install -m 755 "$BUILD_DIR/nimbex.exe" "$site/nimbex.exe"
+  ln -sfn "$ROOT/page" "$site/page"
+}
+
+# Writes a lighttpd configuration that serves only the program, on loopback.
+write_lighttpd_conf() {
+  local site="$1" port="$2" conf="$3"
+  cat >"$conf" <<CONF
+server.modules = ("mod_access", "mod_redirect", "mod_cgi")
+server.document-root = "$site"
+server.bind = "127.0.0.1"
+server.port = $port
+server.pid-file = "$site/lighttpd.pid"
+server.errorlog = "$site/lighttpd-error.log"
+server.follow-symlink = "disable"
+index-file.names = ()
+mimetype.assign = (".html" => "text/html")
+url.redirect = ("^/\$" => "/nimbex.exe")
+# Only the program is served: never data/, file/, page/ or anything else.
+\$HTTP["url"] !~ "^/nimbex\\.exe\$" {
+  url.access-deny = ("")
+}
+cgi.assign = (".exe" => "")
+CONF
+}

@@ -1,17 +1,196 @@
-// The run cycle of one request.
+// The run cycle of one request: decode, log in, render, commit, close, redirect.
 #include "app/application.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ios>
+#include <new>
+
+#include "base/error_key.h"
+#include "base/text.h"
+#include "platform/platform.h"
 
 namespace nimbex {
+namespace {
 
-int Application::Run(int argc, char** argv) {
-  std::fputs("Content-Type: text/html\n\n<html><body></body></html>\n", stdout);
-  return 0;
+constexpr std::string_view kTemplateNotFoundPage =
+    "<html><body>\n<font size=+1><b>Template File not found.</b></font>\n</body></html>\n";
+
+std::string GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
 }
 
-Application& TheApplication() {
-  static Application app;
+void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+// Error keys are plain ASCII; escaping keeps a key built from a script from forming markup.
+std::string EscapeKey(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void FixUpEnvironment() {
+  std::string drive = GetEnv("SystemDrive");
+  std::string root = GetEnv("SystemRoot");
+  if (!root.empty()) {
+    if (drive.empty()) {
+      size_t colon = root.find(':');
+      if (colon != std::string::npos) SetEnv("SystemDrive", root.substr(0, colon + 1));
+    }
+    return;
+  }
+  std::optional<std::string> windows = platform::WindowsDirectory();
+  if (!windows) return;
+  size_t colon = windows->find(':');
+  if (colon == std::string::npos) return;
+  SetEnv("SystemDrive", windows->substr(0, colon + 1));
+  SetEnv("SystemRoot", *windows);
+}
+
+std::string BaseDirectoryFromArgument(std::string_view argument, std::string_view cwd) {
+  std::string base;
+  bool absolute = !argument.empty() && (argument[0] == '/' || argument[0] == '\\');
+  bool drive_path = argument.size() >= 4 && argument[1] == ':' && argument[2] == '\\' &&
+                    ((argument[0] >= 'A' && argument[0] <= 'Z') ||
+                     (argument[0] >= 'a' && argument[0] <= 'z'));
+  if (!absolute && !drive_path) {
+    base = cwd;
+    if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
+  }
+  size_t slash = argument.rfind('/');
+  size_t backslash = argument.rfind('\\');
+  size_t last = std::string_view::npos;
+  if (slash != std::string_view::npos) last = slash;
+  if (backslash != std::string_view::npos && (last == std::string_view::npos || backslash > last))
+    last = backslash;
+  if (last != std::string_view::npos) base += argument.substr(0, last + 1);
+  return base;
+}
+
+std::string ErrorKeyOfCurrentException() {
+  try {
+    throw;
+  } catch (const ErrorKey& e) {
+    return e.key();
+  } catch (const std::bad_alloc&) {
+    return "ErrorMemory";
+  } catch (const std::filesystem::filesystem_error&) {
+    return "ErrorFile";
+  } catch (const std::ios_base::failure&) {
+    return "ErrorFile";
+  } catch (const std::exception&) {
+    return "ErrorFail";
+  } catch (...) {
+    return "ErrorFail";
+  }
+}
+
+CgiApplication::CgiApplication(const CgiEnvironment& env, std::FILE* in, std::FILE* out)
+    : env_(env), in_(in), response_(out, env), engine_(response_) {}
+
+int CgiApplication::Run(int argc, char** argv) {
+  FixUpEnvironment();
+  base_directory_ =
+      BaseDirectoryFromArgument(argc > 0 && argv[0] ? argv[0] : "", platform::CurrentDirectory());
+  engine_.set_base_directory(base_directory_);
+
+  // A request that cannot be decoded ends without any response.
+  try {
+    DecodeRequest();
+  } catch (...) {
+    return 1;
+  }
+
+  try {
+    EstablishLogin();
+    if (!request_.is_post) {
+      if (!request_.parameters.Contains("contenttype")) response_.WriteContentType();
+    } else if (request_.uploads.empty_file_seen) {
+      ThrowError("ErrorFileNotFound");
+    }
+    if (const Parameter* page = request_.parameters.Find("page");
+        page != nullptr && page->value.is_string()) {
+      page_name_ = std::string(page->value.string_view());
+    }
+    RenderPageOrFallback();
+    CommitDatabases();
+  } catch (...) {
+    RenderErrorPage(ErrorKeyOfCurrentException());
+  }
+
+  try {
+    CloseDatabases();
+  } catch (...) {
+    // Closing never commits; there is nothing left to report to.
+  }
+  if (request_.is_post && !response_.header_written()) response_.WriteRedirect(redirect_target_);
+  response_.Flush();
+  return Finish();
+}
+
+void CgiApplication::DecodeRequest() {
+  DecodeQueryString();
+  DecodeBody(env_, in_, request_);
+}
+
+void CgiApplication::DecodeQueryString() { nimbex::DecodeQueryString(env_, request_); }
+
+void CgiApplication::RenderPageOrFallback() {
+  if (engine_.RenderPage(page_name_)) return;
+  response_.WriteContentType();
+  response_.Write(kTemplateNotFoundPage);
+}
+
+void CgiApplication::RenderErrorPage(const std::string& key) {
+  try {
+    response_.WriteContentType();
+    bool continues_page = engine_.body_started();
+    if (continues_page) response_.Write("><hr>\n");
+    if (engine_.RenderPage(key)) return;
+    if (!continues_page) response_.Write("<html><body>\n");
+    response_.Write(EscapeKey(key));
+    response_.Write("</body></html>\n");
+  } catch (...) {
+    // A failing error page writes nothing further.
+  }
+}
+
+void AdminApplication::DecodeRequest() {
+  CgiApplication::DecodeRequest();
+  ParameterList& params = request().parameters;
+  if (!params.Contains("Date")) params.Append("Date", Value::OfDate(Today()));
+  if (params.Contains("backup")) open_modes_.backup = true;
+}
+
+void NimbexApplication::DecodeRequest() {
+  AdminApplication::DecodeRequest();
+  ParameterList& params = request().parameters;
+  if (const Parameter* r = params.Find("r"); r != nullptr && r->value.AsInteger() != 0) {
+    open_modes_.main = 1;
+  }
+  if (const Parameter* rw = params.Find("rw"); rw != nullptr) {
+    if (rw->value.is_string() && EqualsNoCase(rw->value.string_view(), "WebMail")) {
+      open_modes_.webmail = 2;
+    } else if (rw->value.AsInteger() != 0) {
+      open_modes_.main = 2;
+    }
+  }
+}
+
+NimbexApplication& TheApplication() {
+  static ProcessEnvironment env;
+  static NimbexApplication app(env, stdin, stdout);
   return app;
 }
 

@@ -1,14 +1,97 @@
 // The application object that runs one CGI request through its phases.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/request.h"
+#include "app/response.h"
+#include "template/template_engine.h"
+
 namespace nimbex {
 
-class Application {
- public:
-  virtual ~Application() = default;
-  int Run(int argc, char** argv);
+// How the request asked for the databases to be opened; applied when they are opened.
+// Modes: 0 read-only unless the request is a POST, 1 read-only, 2 read-write.
+struct DatabaseOpenModes {
+  bool backup = false;  // read-only, never committed
+  int main = 0;
+  int webmail = 0;
 };
 
-Application& TheApplication();
+// The generic CGI layer: request decoding, page rendering, error page, headers.
+class CgiApplication {
+ public:
+  // REQUIRES: all three outlive the application.
+  CgiApplication(const CgiEnvironment& env, std::FILE* in, std::FILE* out);
+  virtual ~CgiApplication() = default;
+  CgiApplication(const CgiApplication&) = delete;
+  CgiApplication& operator=(const CgiApplication&) = delete;
+
+  // Runs the whole request; returns the process exit status.
+  int Run(int argc, char** argv);
+
+  const std::string& base_directory() const { return base_directory_; }
+  Request& request() { return request_; }
+  Response& response() { return response_; }
+  TemplateEngine& engine() { return engine_; }
+  const std::string& page_name() const { return page_name_; }
+  void set_redirect_target(std::string target) { redirect_target_ = std::move(target); }
+
+ protected:
+  // Phases, in the order Run calls them; an override first calls the layer beneath.
+  virtual void DecodeRequest();
+  virtual void DecodeQueryString();
+  virtual void EstablishLogin() {}
+  virtual int Finish() { return 0; }
+  virtual void CommitDatabases() {}
+  virtual void CloseDatabases() {}
+
+  const CgiEnvironment& env() const { return env_; }
+
+ private:
+  void RenderPageOrFallback();
+  void RenderErrorPage(const std::string& key);
+
+  const CgiEnvironment& env_;
+  std::FILE* in_;
+  Request request_;
+  Response response_;
+  TemplateEngine engine_;
+  std::string base_directory_;
+  std::string page_name_;
+  std::string redirect_target_;
+};
+
+// Adds the default `Date` parameter, the `backup` switch and login.
+class AdminApplication : public CgiApplication {
+ public:
+  using CgiApplication::CgiApplication;
+  const DatabaseOpenModes& open_modes() const { return open_modes_; }
+
+ protected:
+  void DecodeRequest() override;
+
+  DatabaseOpenModes open_modes_;
+};
+
+// Adds the database open-mode parameters `r` and `rw`.
+class NimbexApplication : public AdminApplication {
+ public:
+  using AdminApplication::AdminApplication;
+
+ protected:
+  void DecodeRequest() override;
+};
+
+// The one application of this process, bound to the process environment and stdio.
+NimbexApplication& TheApplication();
+
+// Environment repair for a server that started the program with a reduced environment.
+void FixUpEnvironment();
+// The program's directory from its own path, always ending with a separator.
+std::string BaseDirectoryFromArgument(std::string_view argument, std::string_view cwd);
+// The error key that a caught failure maps to. Call only inside a catch block.
+std::string ErrorKeyOfCurrentException();
 
 }  // namespace nimbex

@@ -1,0 +1,109 @@
+// Response output: headers, cookies, redirects.
+#include "app/response.h"
+
+#include <ctime>
+
+#include "app/request.h"
+
+namespace nimbex {
+
+void Response::WriteContentType(std::optional<std::string_view> type) {
+  if (header_written_) return;
+  if (!type) {
+    Write("Content-Type: text/html\n\n");
+    html_header_written_ = true;
+  } else {
+    Write("Content-Type: ");
+    Write(*type);
+    Write("\n\n");
+  }
+  header_written_ = true;
+}
+
+void Response::WriteCookie(std::string_view name, std::string_view value, int64_t expiry) {
+  Write("Set-Cookie: ");
+  Write(name);
+  Write("=");
+  Write(value);
+  if (expiry != 0) {
+    Write("; expires=");
+    Write(FormatCookieExpiry(expiry));
+  }
+  // Scripts never need the login cookies; cross-site requests must not carry them.
+  Write("; HttpOnly; SameSite=Lax");
+  if (IsHttps()) Write("; Secure");
+  Write("\n");
+}
+
+bool Response::IsMicrosoftServer() const {
+  std::string software = env_.Get("SERVER_SOFTWARE").value_or("");
+  for (std::string_view tag :
+       {"Microsoft-IIS/", "Microsoft-PWS/", "Microsoft-Internet-Information-Server/"}) {
+    if (software.find(tag) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool Response::IsHttps() const {
+  std::string https = env_.Get("HTTPS").value_or("");
+  if (!https.empty() && https != "off" && https != "OFF") return true;
+  return env_.Get("SERVER_PORT").value_or("") == "443";
+}
+
+void Response::WriteRedirect(std::string_view target) {
+  Write("Location: ");
+  WriteRedirectPrefix();
+  Write(target.empty() ? kDefaultRedirectTarget : target);
+  Write("\n\n");
+}
+
+// Sends the browser back to the directory, host and scheme it came from.
+void Response::WriteRedirectPrefix() {
+  if (IsMicrosoftServer()) return;  // those servers resolve a bare target themselves
+  if (auto referer = env_.Get("HTTP_REFERER")) {
+    size_t at = referer->find(kProgramFile);
+    if (at != std::string::npos) {
+      Write(std::string_view(*referer).substr(0, at));
+      return;
+    }
+  }
+  std::string script = env_.Get("SCRIPT_NAME").value_or("");
+  size_t slash = script.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string server = env_.Get("SERVER_NAME").value_or("");
+  if (!server.empty()) {
+    std::optional<std::string> port = env_.Get("SERVER_PORT");
+    if (port && *port == "443") {
+      Write("https://" + server);
+    } else if (!port || *port == "80") {
+      Write("http://" + server);
+    } else {
+      Write("http://" + server + ":" + *port);
+    }
+  }
+  Write(std::string_view(script).substr(0, slash + 1));
+}
+
+void Response::Write(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out_);  // failures ignored
+}
+
+void Response::Flush() { std::fflush(out_); }
+
+std::string FormatCookieExpiry(int64_t seconds) {
+  static constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return "";
+  // Names are spelled here rather than by strftime so the locale can never change them.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d-%s-%02d %02d:%02d:%02d GMT", kWeekdays[tm.tm_wday],
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+}  // namespace nimbex

@@ -1,0 +1,56 @@
+// Response output: the content-type header, cookies, the redirect and raw page text.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nimbex {
+
+class CgiEnvironment;
+
+// Writes the CGI response to one stream in the order produced. Cookie headers must come
+// before the first content-type header, which ends the header block.
+class Response {
+ public:
+  // REQUIRES: `out` and `env` outlive the response.
+  Response(std::FILE* out, const CgiEnvironment& env) : out_(out), env_(env) {}
+
+  // The first call writes the header block; later calls do nothing. With no type the
+  // default "text/html" header is written and html_header_written() becomes true.
+  void WriteContentType(std::optional<std::string_view> type = std::nullopt);
+  // "Set-Cookie: name=value[; expires=...]" plus the attributes every cookie carries
+  // (HttpOnly, SameSite=Lax, and Secure on HTTPS). An expiry of 0 ends with the browser.
+  void WriteCookie(std::string_view name, std::string_view value, int64_t expiry);
+  // "Location: " + URL prefix + target (or "nimbex.exe?") + blank line.
+  void WriteRedirect(std::string_view target);
+  bool IsMicrosoftServer() const;
+  bool IsHttps() const;
+
+  void Write(std::string_view text);
+  void Flush();
+
+  bool header_written() const { return header_written_; }
+  bool html_header_written() const { return html_header_written_; }
+  std::FILE* stream() const { return out_; }
+
+ private:
+  void WriteRedirectPrefix();
+
+  std::FILE* out_;
+  const CgiEnvironment& env_;
+  bool header_written_ = false;
+  bool html_header_written_ = false;
+};
+
+// The cookie expiry format: "%A, %d-%b-%y %H:%M:%S GMT" in Greenwich time, English names.
+std::string FormatCookieExpiry(int64_t seconds);
+
+// The program's own file name, searched for in the referring URL.
+inline constexpr std::string_view kProgramFile = "nimbex.exe";
+// The default redirect target: the program key, ".exe" and "?".
+inline constexpr std::string_view kDefaultRedirectTarget = "nimbex.exe?";
+
+}  // namespace nimbex

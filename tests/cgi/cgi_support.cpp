@@ -1,0 +1,144 @@
+// Runs the CGI program in a child process with a controlled environment and input.
+#include "cgi_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace nimbex::testing {
+
+namespace fs = std::filesystem;
+
+std::string ProgramPath() { return std::string(NIMBEX_BINARY_DIR) + "/nimbex.exe"; }
+
+TestSite::TestSite() {
+  std::string pattern = (fs::temp_directory_path() / "nimbex-site-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = std::string(buf.data()) + "/";
+  for (const char* sub : {"page", "data", "file"}) fs::create_directories(dir_ + sub);
+}
+
+TestSite::~TestSite() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void TestSite::WritePage(const std::string& name, const std::string& text) const {
+  WriteFile("page/" + name + ".html", text);
+}
+
+void TestSite::WriteFile(const std::string& relative_path, const std::string& bytes) const {
+  fs::path path = dir_ + relative_path;
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string TestSite::ReadFile(const std::string& relative_path) const {
+  std::ifstream in(dir_ + relative_path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TestSite::Exists(const std::string& relative_path) const {
+  return fs::exists(dir_ + relative_path);
+}
+
+CgiResult TestSite::Run(const std::map<std::string, std::string>& env, const std::string& input,
+                        const std::string& argv0) const {
+  std::string program = ProgramPath();
+  std::string arg0 = argv0.empty() ? dir_ + "nimbex.exe" : argv0;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  if (!env.count("TZ")) env_strings.push_back("TZ=UTC0");
+
+  int in_pipe[2], out_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(arg0.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // Feed the input and drain the output together so neither side blocks.
+  CgiResult result;
+  size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (input.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  char buf[65536];
+  bool timed_out = false;
+  for (;;) {
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    int n = ::poll(fds, in_fd >= 0 ? 2 : 1, 30000);
+    if (n <= 0) {
+      timed_out = true;  // a hung child is killed below
+      break;
+    }
+    if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = ::write(in_fd, input.data() + written, input.size() - written);
+      if (w > 0) written += static_cast<size_t>(w);
+      if (w <= 0 || written == input.size()) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t r = ::read(out_pipe[0], buf, sizeof buf);
+      if (r <= 0) break;
+      result.output.append(buf, static_cast<size_t>(r));
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  ::close(out_pipe[0]);
+  int status = 0;
+  if (timed_out) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+CgiResult TestSite::Get(const std::string& query, std::map<std::string, std::string> env) const {
+  env.emplace("REQUEST_METHOD", "GET");
+  env.emplace("QUERY_STRING", query);
+  return Run(env);
+}
+
+CgiResult TestSite::Post(const std::string& query, const std::string& body,
+                         std::map<std::string, std::string> env) const {
+  env.emplace("REQUEST_METHOD", "POST");
+  env.emplace("QUERY_STRING", query);
+  env.emplace("CONTENT_TYPE", "application/x-www-form-urlencoded");
+  env.emplace("CONTENT_LENGTH", std::to_string(body.size()));
+  return Run(env, body);
+}
+
+}  // namespace nimbex::testing

@@ -1,0 +1,45 @@
+// Runs build/nimbex.exe as a web server would, inside a throw-away site folder.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace nimbex::testing {
+
+struct CgiResult {
+  std::string output;  // everything written to standard output
+  int exit_status = -1;
+};
+
+// A temporary site: page/, data/ and file/ beside a virtual nimbex.exe. The program is
+// started with argv[0] naming <site>/nimbex.exe, so its base directory is the site.
+class TestSite {
+ public:
+  TestSite();
+  ~TestSite();
+  TestSite(const TestSite&) = delete;
+  TestSite& operator=(const TestSite&) = delete;
+
+  const std::string& dir() const { return dir_; }  // ends with '/'
+  void WritePage(const std::string& name, const std::string& text) const;
+  void WriteFile(const std::string& relative_path, const std::string& bytes) const;
+  std::string ReadFile(const std::string& relative_path) const;
+  bool Exists(const std::string& relative_path) const;
+
+  // Runs one request with exactly these environment variables and this standard input.
+  CgiResult Run(const std::map<std::string, std::string>& env, const std::string& input = "",
+                const std::string& argv0 = "") const;
+  // A GET with the given query string.
+  CgiResult Get(const std::string& query, std::map<std::string, std::string> env = {}) const;
+  // A URL-encoded POST with the given body.
+  CgiResult Post(const std::string& query, const std::string& body,
+                 std::map<std::string, std::string> env = {}) const;
+
+ private:
+  std::string dir_;
+};
+
+// The program under test.
+std::string ProgramPath();
+
+}  // namespace nimbex::testing
