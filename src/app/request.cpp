@@ -111,10 +111,13 @@ class MultipartParser {
   bool Consume() {
     const std::string& body = request_.uploads.body;
     while (!done_) {
-      size_t lf = body.find('\n', line_start_);
-      if (lf == std::string::npos) break;
+      size_t lf = body.find('\n', scanned_);
+      if (lf == std::string::npos) {
+        scanned_ = body.size();  // a long line is searched only once, whatever its length
+        break;
+      }
       HandleLine(line_start_, lf + 1);
-      line_start_ = lf + 1;
+      line_start_ = scanned_ = lf + 1;
     }
     return !done_;
   }
@@ -278,6 +281,7 @@ class MultipartParser {
   Request& request_;
   State state_ = State::kPreamble;
   size_t line_start_ = 0;
+  size_t scanned_ = 0;  // bytes before this hold no line feed of the current line
   bool done_ = false;
 
   // The part being read.
