@@ -1,6 +1,7 @@
 // Decoding of the CGI request: query string, URL-encoded and multipart bodies, cookies.
 #include "app/request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -11,7 +12,8 @@ namespace nimbex {
 
 namespace {
 
-// The largest body we hold: upload offsets are kept as 32-bit quantities elsewhere.
+// The largest body we hold: texts in values carry 32-bit lengths, so longer bodies could
+// not be taken apart into parameters.
 constexpr uint64_t kMaxBodyLength = 0x7fffffff;
 // Standard input is read in blocks of this size; the buffer grows only as bytes arrive.
 constexpr size_t kReadBlock = 64 * 1024;
