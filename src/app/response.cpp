@@ -20,6 +20,14 @@ void Response::WriteContentType(std::optional<std::string_view> type) {
   header_written_ = true;
 }
 
+void Response::WriteHeaderLine(std::string_view name, std::string_view value) {
+  if (header_written_) return;
+  Write(name);
+  Write(": ");
+  Write(value);
+  Write("\n");
+}
+
 void Response::WriteCookie(std::string_view name, std::string_view value, int64_t expiry) {
   Write("Set-Cookie: ");
   Write(name);
@@ -101,8 +109,7 @@ std::string FormatCookieExpiry(int64_t seconds) {
   // Names are spelled here rather than by strftime so the locale can never change them.
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %02d-%s-%02d %02d:%02d:%02d GMT", kWeekdays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
