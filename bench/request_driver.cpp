@@ -15,12 +15,6 @@
 // The report gives, per program, the median, 90th percentile and minimum in microseconds
 // and the ratio of its median to the first program's; lines beginning with "result" carry
 // the same figures for scripts: result NAME RUNS MEDIAN_US P90_US MIN_US RATIO.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +24,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,7 +154,9 @@ double RunOnce(const Program& p, const std::string& stdin_file, char* const* env
   close(pipe_fds[0]);
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Fail(p.name + " ended with status " + std::to_string(status) + "; output:\n" + out);
+    std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                        : "signal " + std::to_string(WTERMSIG(status));
+    Fail(p.name + " ended with " + how + "; output:\n" + out);
   }
   bool matches = p.expect.empty() ? !out.empty() : out.find(p.expect) != std::string::npos;
   if (!matches) Fail(p.name + " output lacks \"" + p.expect + "\"; output:\n" + out);
@@ -189,8 +191,8 @@ int main(int argc, char** argv) {
   }
 
   const double base = Percentile(o.programs[0].micros, 0.5);
-  std::printf("%-12s %6s %10s %10s %10s %7s\n", "program", "runs", "median_us", "p90_us",
-              "min_us", "ratio");
+  std::printf("%-12s %6s %10s %10s %10s %7s\n", "program", "runs", "median_us", "p90_us", "min_us",
+              "ratio");
   for (const Program& p : o.programs) {
     double median = Percentile(p.micros, 0.5);
     std::printf("%-12s %6zu %10.1f %10.1f %10.1f %7.2f\n", p.name.c_str(), p.micros.size(), median,
