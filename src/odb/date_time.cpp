@@ -1,0 +1,178 @@
+// Calendar helpers on dates and time stamps, and the validity rules of Date and Time.
+#include <climits>
+#include <ctime>
+
+#include "odb/value.h"
+
+namespace nimbex {
+namespace {
+
+// Time stamps exist only for these years: they must fit in signed 32 bits everywhere.
+constexpr int kFirstYear = 1970;
+constexpr int kLastYear = 2037;
+
+// Stores a stepped year; one that leaves the 16-bit range becomes the null year.
+void SetYear(Date& d, int year) {
+  d.year = (year > INT16_MIN && year <= INT16_MAX) ? static_cast<int16_t>(year) : Date::kNullYear;
+}
+
+// Converts local calendar fields with daylight saving off. Returns false when the
+// conversion fails; `*fields` is then normalised by the library (weekday filled in).
+bool LocalFieldsToTime(int year, int month, int day, int hour, int minute, int second,
+                       std::tm* fields, time_t* out) {
+  *fields = std::tm{};
+  fields->tm_year = year - 1900;
+  fields->tm_mon = month - 1;
+  fields->tm_mday = day;
+  fields->tm_hour = hour;
+  fields->tm_min = minute;
+  fields->tm_sec = second;
+  fields->tm_isdst = 0;
+  fields->tm_wday = -1;  // stays -1 only when mktime fails; -1 itself is a valid result
+  *out = std::mktime(fields);
+  return !(*out == static_cast<time_t>(-1) && fields->tm_wday == -1);
+}
+
+}  // namespace
+
+bool Date::IsValid() const {
+  return year != kNullYear && month >= 1 && month <= 12 && day >= 1 &&
+         day <= DaysInMonth(year, month);
+}
+
+bool Time::IsValid() const {
+  if (hour == 24) return minute == 0 && second == 0 && hundredths == 0;
+  return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 &&
+         hundredths >= 0 && hundredths <= 99;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
+}
+
+bool NextDay(Date& d) {
+  if (d.year == Date::kNullYear) return false;
+  int day = d.day + 1;
+  if (day > DaysInMonth(d.year, d.month)) {
+    day = 1;
+    int month = d.month + 1;
+    if (month > 12) {
+      month = 1;
+      SetYear(d, d.year + 1);
+    }
+    d.month = static_cast<int8_t>(month);
+  }
+  d.day = static_cast<int8_t>(day);
+  return d.IsValid();
+}
+
+bool PreviousDay(Date& d) {
+  if (d.year == Date::kNullYear) return false;
+  int day = d.day - 1;
+  if (day < 1) {
+    int month = d.month - 1;
+    if (month < 1) {
+      month = 12;
+      SetYear(d, d.year - 1);
+    }
+    d.month = static_cast<int8_t>(month);
+    day = DaysInMonth(d.year, month);
+  }
+  d.day = static_cast<int8_t>(day);
+  return d.IsValid();
+}
+
+void NextMonth(Date& d, int day) {
+  int month = d.month + 1;
+  if (month > 12) {
+    month = 1;
+    SetYear(d, d.year + 1);
+  }
+  d.month = static_cast<int8_t>(month);
+  d.day = static_cast<int8_t>(day != 0 ? day : 1);
+}
+
+void PreviousMonth(Date& d, int day) {
+  int month = d.month - 1;
+  if (month < 1) {
+    month = 12;
+    SetYear(d, d.year - 1);
+  }
+  d.month = static_cast<int8_t>(month);
+  d.day = static_cast<int8_t>(day != 0 ? day : DaysInMonth(d.year, month));
+}
+
+void NextWeekday(Date& d, int weekday) {
+  for (int i = 0; i < 7; ++i) {
+    NextDay(d);
+    if (weekday != -1 && Weekday(d) == weekday) return;
+  }
+}
+
+void PreviousWeekday(Date& d, int weekday) {
+  for (int i = 0; i < 7; ++i) {
+    PreviousDay(d);
+    if (weekday != -1 && Weekday(d) == weekday) return;
+  }
+}
+
+int Weekday(const Date& d) {
+  if (!d.IsValid() || d.year < kFirstYear || d.year > kLastYear) return -1;
+  std::tm fields;
+  time_t t;
+  // Noon keeps the day clear of any zone's offset or transition.
+  if (!LocalFieldsToTime(d.year, d.month, d.day, 12, 0, 0, &fields, &t)) return -1;
+  return fields.tm_wday;
+}
+
+Date Today() {
+  DateTime now;
+  const time_t t = std::time(nullptr);
+  if (t > INT32_MAX || t < INT32_MIN) return Date{};
+  return DateTimeFromTimeStamp(static_cast<int32_t>(t), &now) ? now.date : Date{};
+}
+
+std::optional<int32_t> TimeStampFromFields(int year, int month, int day, int hour, int minute,
+                                           int second) {
+  if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month)) {
+    return std::nullopt;
+  }
+  if (hour == 24 && minute == 0 && second == 0) {
+    Date next{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)};
+    NextDay(next);
+    if (next.year > kLastYear) return std::nullopt;
+    year = next.year;
+    month = next.month;
+    day = next.day;
+    hour = 0;
+  } else if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return std::nullopt;
+  }
+  std::tm fields;
+  time_t t;
+  if (!LocalFieldsToTime(year, month, day, hour, minute, second, &fields, &t)) {
+    return std::nullopt;
+  }
+  if (t > INT32_MAX || t < INT32_MIN) return std::nullopt;
+  return static_cast<int32_t>(t);
+}
+
+bool DateTimeFromTimeStamp(int32_t seconds, DateTime* out) {
+  // localtime_r need not look at TZ again; tzset makes a changed TZ take effect.
+  tzset();
+  const time_t t = seconds;
+  std::tm fields;
+  if (localtime_r(&t, &fields) == nullptr) return false;
+  out->date = Date{static_cast<int16_t>(fields.tm_year + 1900),
+                   static_cast<int8_t>(fields.tm_mon + 1), static_cast<int8_t>(fields.tm_mday)};
+  out->time = Time{static_cast<int8_t>(fields.tm_hour), static_cast<int8_t>(fields.tm_min),
+                   static_cast<int8_t>(fields.tm_sec), 0};
+  return out->date.IsValid() && out->time.IsValid();
+}
+
+}  // namespace nimbex

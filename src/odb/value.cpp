@@ -1,0 +1,646 @@
+// Value: storage of the payload, conversions, text form, binary form and ordering.
+//
+// Binary form inside records (little-endian; never change):
+//   type code        i32          always
+//   Integer          i32
+//   TimeStamp        i32          seconds since 1970 UTC
+//   Float            f64
+//   String           i32 n, n bytes (no NUL)
+//   Date             i16 year, i8 month, i8 day
+//   Time             i8 hour, i8 minute, i8 second, i8 hundredths
+//   DateTime         Date then Time
+//   Empty            the type code alone
+// An ObjectRef only lives in memory; Write stores it as Empty so a record never holds a
+// pointer or a type code that Read would refuse.
+#include "odb/value.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace nimbex {
+namespace {
+
+// Shared text for every empty string; never freed.
+constexpr char kEmptyText[] = "";
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number read the way strtol reads one: leading blanks, an optional sign,
+// digits up to the first non-digit. Saturates at the 32-bit limits.
+struct DecimalScan {
+  int32_t value = 0;
+  bool found = false;  // at least one digit
+  size_t end = 0;      // position after the last digit read
+};
+
+DecimalScan ScanDecimal(std::string_view text, size_t pos) {
+  DecimalScan scan;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  int64_t magnitude = 0;
+  const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+  while (pos < text.size() && IsDigit(text[pos])) {
+    magnitude = magnitude * 10 + (text[pos] - '0');
+    if (magnitude > limit) magnitude = limit;
+    scan.found = true;
+    ++pos;
+  }
+  if (!scan.found) return scan;
+  scan.value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  scan.end = pos;
+  return scan;
+}
+
+// A decimal floating-point number read like strtod, but decimal only (no hexadecimal,
+// infinity or NaN forms): blanks, sign, digits, optional fraction, optional exponent.
+double ScanFloat(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  const size_t start = pos;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  bool digits = false;
+  while (pos < text.size() && IsDigit(text[pos])) ++pos, digits = true;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    while (pos < text.size() && IsDigit(text[pos])) ++pos, digits = true;
+  }
+  if (!digits) return 0.0;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    size_t exp = pos + 1;
+    if (exp < text.size() && (text[exp] == '+' || text[exp] == '-')) ++exp;
+    if (exp < text.size() && IsDigit(text[exp])) {
+      while (exp < text.size() && IsDigit(text[exp])) ++exp;
+      pos = exp;
+    }
+  }
+  // The scanned part holds only characters that read the same in every locale.
+  std::string number(text.substr(start, pos - start));
+  return std::strtod(number.c_str(), nullptr);
+}
+
+// "0", or an optional "-" then 1-9 then digits, at most 9 digits in all.
+bool IsPlainInteger(std::string_view text) {
+  if (text == "0") return true;
+  size_t pos = (!text.empty() && text[0] == '-') ? 1 : 0;
+  const size_t digits = text.size() - pos;
+  if (digits == 0 || digits > 9 || text[pos] < '1' || text[pos] > '9') return false;
+  for (size_t i = pos; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+}
+
+// Reads up to `count` decimal fields separated by `separator`; fields that are missing
+// (the text ends, a separator is absent or a field has no digits) stay 0.
+void ScanFields(std::string_view text, char separator, int32_t* fields, int count) {
+  size_t pos = 0;
+  for (int i = 0; i < count; ++i) fields[i] = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (pos >= text.size() || text[pos] != separator) return;
+      ++pos;
+    }
+    DecimalScan scan = ScanDecimal(text, pos);
+    if (!scan.found) return;
+    fields[i] = scan.value;
+    pos = scan.end;
+  }
+}
+
+Date DateOf(int32_t year, int32_t month, int32_t day) {
+  return Date{static_cast<int16_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day)};
+}
+
+Time TimeOf(int32_t hour, int32_t minute, int32_t second) {
+  return Time{static_cast<int8_t>(hour), static_cast<int8_t>(minute), static_cast<int8_t>(second),
+              0};
+}
+
+int Sign(auto a, auto b) { return (a > b) - (a < b); }
+
+int CompareDates(const Date& a, const Date& b) {
+  if (a.year != b.year) return a.year - b.year;
+  if (a.month != b.month) return a.month - b.month;
+  return a.day - b.day;
+}
+
+int CompareTimes(const Time& a, const Time& b) {
+  if (a.hour != b.hour) return a.hour - b.hour;
+  if (a.minute != b.minute) return a.minute - b.minute;
+  if (a.second != b.second) return a.second - b.second;
+  return a.hundredths - b.hundredths;
+}
+
+// Unsigned bytes up to the first difference; a text that is a prefix of the other sorts
+// first. The lengths take part, so texts that differ only after an embedded NUL stay apart.
+int CompareTexts(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ca = static_cast<unsigned char>(a[i]);
+    const unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca - cb;
+  }
+  return Sign(a.size(), b.size());
+}
+
+void WriteDate(ByteWriter& out, const Date& d) {
+  out.PutI16(d.year);
+  out.PutU8(static_cast<uint8_t>(d.month));
+  out.PutU8(static_cast<uint8_t>(d.day));
+}
+
+void WriteTime(ByteWriter& out, const Time& t) {
+  out.PutU8(static_cast<uint8_t>(t.hour));
+  out.PutU8(static_cast<uint8_t>(t.minute));
+  out.PutU8(static_cast<uint8_t>(t.second));
+  out.PutU8(static_cast<uint8_t>(t.hundredths));
+}
+
+bool ReadDate(ByteReader& in, Date* d) {
+  uint8_t month = 0, day = 0;
+  if (!in.GetI16(&d->year) || !in.GetU8(&month) || !in.GetU8(&day)) return false;
+  d->month = static_cast<int8_t>(month);
+  d->day = static_cast<int8_t>(day);
+  return true;
+}
+
+bool ReadTime(ByteReader& in, Time* t) {
+  uint8_t f[4];
+  for (uint8_t& b : f) {
+    if (!in.GetU8(&b)) return false;
+  }
+  *t = Time{static_cast<int8_t>(f[0]), static_cast<int8_t>(f[1]), static_cast<int8_t>(f[2]),
+            static_cast<int8_t>(f[3])};
+  return true;
+}
+
+}  // namespace
+
+// ---- Construction, copying, release ----
+
+Value::Value(const Value& other) { CopyFrom(other); }
+
+Value::Value(Value&& other) noexcept : type_(other.type_), u_(other.u_) {
+  other.type_ = ValueType::kEmpty;
+  other.u_ = {};
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);  // copy first: `other` may live inside this value's own bytes
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Release();
+    type_ = other.type_;
+    u_ = other.u_;
+    other.type_ = ValueType::kEmpty;
+    other.u_ = {};
+  }
+  return *this;
+}
+
+Value::~Value() { Release(); }
+
+void Value::Release() {
+  if (type_ == ValueType::kString && u_.s.length > 0) delete[] u_.s.bytes;
+  type_ = ValueType::kEmpty;
+  u_ = {};
+}
+
+// REQUIRES: this value holds nothing (released or freshly constructed).
+void Value::CopyFrom(const Value& other) {
+  if (other.type_ == ValueType::kString) {
+    SetString(other.string_view());
+    return;
+  }
+  type_ = other.type_;
+  u_ = other.u_;
+}
+
+// ---- Factories and constants ----
+
+Value Value::Integer(int32_t v) {
+  Value r;
+  r.SetInteger(v);
+  return r;
+}
+Value Value::Float(double v) {
+  Value r;
+  r.SetFloat(v);
+  return r;
+}
+Value Value::String(std::string_view bytes) {
+  Value r;
+  r.SetString(bytes);
+  return r;
+}
+Value Value::TimeStamp(int32_t seconds) {
+  Value r;
+  r.SetTimeStamp(seconds);
+  return r;
+}
+Value Value::OfDate(Date d) {
+  Value r;
+  r.SetDate(d);
+  return r;
+}
+Value Value::OfTime(Time t) {
+  Value r;
+  r.SetTime(t);
+  return r;
+}
+Value Value::OfDateTime(DateTime dt) {
+  Value r;
+  r.SetDateTime(dt);
+  return r;
+}
+Value Value::Object(PersistentItem* item) {
+  Value r;
+  r.SetObject(item);
+  return r;
+}
+
+const Value& Value::Null() {
+  static const Value kNull;
+  return kNull;
+}
+const Value& Value::True() {
+  static const Value kTrue = Integer(1);
+  return kTrue;
+}
+const Value& Value::False() {
+  static const Value kFalse = Integer(0);
+  return kFalse;
+}
+
+// ---- Setters ----
+
+void Value::SetEmpty() { Release(); }
+
+void Value::SetInteger(int32_t v) {
+  Release();
+  type_ = ValueType::kInteger;
+  u_.i = v;
+}
+
+void Value::SetFloat(double v) {
+  Release();
+  type_ = ValueType::kFloat;
+  u_.d = v;
+}
+
+void Value::SetTimeStamp(int32_t seconds) {
+  Release();
+  type_ = ValueType::kTimeStamp;
+  u_.i = seconds;
+}
+
+void Value::SetDate(Date d) {
+  Release();
+  type_ = ValueType::kDate;
+  u_.dt = DateTime{d, Time{}};
+}
+
+void Value::SetTime(Time t) {
+  Release();
+  type_ = ValueType::kTime;
+  u_.dt = DateTime{Date{}, t};
+}
+
+void Value::SetDateTime(DateTime dt) {
+  Release();
+  type_ = ValueType::kDateTime;
+  u_.dt = dt;
+}
+
+void Value::SetObject(PersistentItem* item) {
+  Release();
+  type_ = ValueType::kObjectRef;
+  u_.obj = item;
+}
+
+void Value::SetString(const char* bytes, int32_t length) {
+  if (bytes == nullptr) {
+    SetString(std::string_view());
+  } else if (length < 0) {
+    SetString(std::string_view(bytes));
+  } else {
+    SetString(std::string_view(bytes, static_cast<size_t>(length)));
+  }
+}
+
+void Value::SetString(std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+  // The new copy is made before the old bytes go: `bytes` may point into them.
+  const char* copy = kEmptyText;
+  if (!bytes.empty()) {
+    char* owned = new char[bytes.size() + 1];
+    std::memcpy(owned, bytes.data(), bytes.size());
+    owned[bytes.size()] = '\0';
+    copy = owned;
+  }
+  Release();
+  type_ = ValueType::kString;
+  u_.s.bytes = copy;
+  u_.s.length = static_cast<int32_t>(bytes.size());
+}
+
+void Value::SetBorrowedString(const char* text) {
+  Release();
+  type_ = ValueType::kString;
+  u_.s.bytes = text != nullptr ? text : kEmptyText;
+  u_.s.length = -1;
+}
+
+// ---- Access and conversions ----
+
+bool Value::IsEmpty() const {
+  if (type_ == ValueType::kEmpty) return true;
+  return type_ == ValueType::kString && string_view().empty();
+}
+
+bool Value::IsBorrowed() const { return type_ == ValueType::kString && u_.s.length < 0; }
+
+std::string_view Value::string_view() const {
+  if (type_ != ValueType::kString) return {};
+  if (u_.s.length < 0) return std::string_view(u_.s.bytes);
+  return std::string_view(u_.s.bytes, static_cast<size_t>(u_.s.length));
+}
+
+int32_t Value::AsInteger() const {
+  switch (type_) {
+    case ValueType::kInteger:
+    case ValueType::kTimeStamp:
+      return u_.i;
+    case ValueType::kFloat: {
+      // Truncates toward zero; out-of-range values saturate and NaN gives 0.
+      const double d = u_.d;
+      if (std::isnan(d)) return 0;
+      if (d >= 2147483648.0) return INT32_MAX;
+      if (d <= -2147483649.0) return INT32_MIN;
+      return static_cast<int32_t>(d);
+    }
+    case ValueType::kString:
+      return ScanDecimal(string_view(), 0).value;
+    default:
+      return 0;
+  }
+}
+
+double Value::AsFloat() const {
+  switch (type_) {
+    case ValueType::kInteger:
+    case ValueType::kTimeStamp:
+      return u_.i;
+    case ValueType::kFloat:
+      return u_.d;
+    case ValueType::kString:
+      return ScanFloat(string_view());
+    default:
+      return 0.0;
+  }
+}
+
+Date Value::AsDate() const {
+  const Date kDefault{0, 1, 1};
+  switch (type_) {
+    case ValueType::kTimeStamp: {
+      DateTime local;
+      return DateTimeFromTimeStamp(u_.i, &local) ? local.date : kDefault;
+    }
+    case ValueType::kDate:
+    case ValueType::kDateTime:
+      return u_.dt.date;
+    default:
+      return kDefault;
+  }
+}
+
+Time Value::AsTime() const {
+  switch (type_) {
+    case ValueType::kTimeStamp: {
+      DateTime local;
+      return DateTimeFromTimeStamp(u_.i, &local) ? local.time : Time{};
+    }
+    case ValueType::kTime:
+    case ValueType::kDateTime:
+      return u_.dt.time;
+    default:
+      return Time{};
+  }
+}
+
+PersistentItem* Value::AsObject() const {
+  return type_ == ValueType::kObjectRef ? u_.obj : nullptr;
+}
+
+// ---- Text form ----
+
+std::string Value::ToText() const {
+  // Large enough for "%f" of the largest double (309 digits, point, six decimals, sign).
+  char buf[400];
+  const Date& d = u_.dt.date;
+  const Time& t = u_.dt.time;
+  switch (type_) {
+    case ValueType::kInteger:
+      std::snprintf(buf, sizeof buf, "%d", u_.i);
+      break;
+    case ValueType::kFloat:
+      std::snprintf(buf, sizeof buf, "%f", u_.d);
+      break;
+    case ValueType::kString:
+      return std::string(string_view());
+    case ValueType::kTimeStamp:
+      std::snprintf(buf, sizeof buf, "ts.%d", u_.i);
+      break;
+    case ValueType::kDate:
+      std::snprintf(buf, sizeof buf, "da.%d.%d.%d", d.year, d.month, d.day);
+      break;
+    case ValueType::kTime:
+      std::snprintf(buf, sizeof buf, "tm.%d:%d:%d", t.hour, t.minute, t.second);
+      break;
+    case ValueType::kDateTime:
+      std::snprintf(buf, sizeof buf, "dt.%d.%d.%d.%d.%d.%d", d.year, d.month, d.day, t.hour,
+                    t.minute, t.second);
+      break;
+    default:
+      return std::string();
+  }
+  return std::string(buf);
+}
+
+Value Value::FromText(std::string_view text) {
+  Value v;
+  if (text.empty()) {
+    v.SetString(text);
+    return v;
+  }
+  const std::string_view prefix = text.substr(0, 3);
+  const std::string_view rest = text.size() > 3 ? text.substr(3) : std::string_view();
+  int32_t f[6];
+  if (prefix == "ts.") {
+    ScanFields(rest, '.', f, 1);
+    v.SetTimeStamp(f[0]);
+  } else if (prefix == "da.") {
+    ScanFields(rest, '.', f, 3);
+    v.SetDate(DateOf(f[0], f[1], f[2]));
+  } else if (prefix == "tm.") {
+    ScanFields(rest, ':', f, 3);
+    v.SetTime(TimeOf(f[0], f[1], f[2]));
+  } else if (prefix == "dt.") {
+    ScanFields(rest, '.', f, 6);
+    v.SetDateTime(DateTime{DateOf(f[0], f[1], f[2]), TimeOf(f[3], f[4], f[5])});
+  } else if (IsPlainInteger(text)) {
+    v.SetInteger(ScanDecimal(text, 0).value);
+  } else {
+    v.SetString(text);
+  }
+  return v;
+}
+
+// ---- Binary form ----
+
+void Value::Write(ByteWriter& out) const {
+  if (type_ == ValueType::kObjectRef) {
+    out.PutI32(static_cast<int32_t>(ValueType::kEmpty));
+    return;
+  }
+  out.PutI32(static_cast<int32_t>(type_));
+  switch (type_) {
+    case ValueType::kInteger:
+    case ValueType::kTimeStamp:
+      out.PutI32(u_.i);
+      break;
+    case ValueType::kFloat:
+      out.PutDouble(u_.d);
+      break;
+    case ValueType::kString:
+      out.PutText(string_view());
+      break;
+    case ValueType::kDate:
+      WriteDate(out, u_.dt.date);
+      break;
+    case ValueType::kTime:
+      WriteTime(out, u_.dt.time);
+      break;
+    case ValueType::kDateTime:
+      WriteDate(out, u_.dt.date);
+      WriteTime(out, u_.dt.time);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Value::Read(ByteReader& in) {
+  SetEmpty();
+  int32_t code;
+  if (!in.GetI32(&code)) return false;
+  switch (static_cast<ValueType>(code)) {
+    case ValueType::kEmpty:
+      return true;
+    case ValueType::kInteger:
+    case ValueType::kTimeStamp: {
+      int32_t i;
+      if (!in.GetI32(&i)) return false;
+      u_.i = i;
+      break;
+    }
+    case ValueType::kFloat: {
+      double d;
+      if (!in.GetDouble(&d)) return false;
+      u_.d = d;
+      break;
+    }
+    case ValueType::kString: {
+      std::string bytes;
+      if (!in.GetText(&bytes)) return false;
+      SetString(bytes);
+      return true;
+    }
+    case ValueType::kDate: {
+      Date d;
+      if (!ReadDate(in, &d)) return false;
+      u_.dt = DateTime{d, Time{}};
+      break;
+    }
+    case ValueType::kTime: {
+      Time t;
+      if (!ReadTime(in, &t)) return false;
+      u_.dt = DateTime{Date{}, t};
+      break;
+    }
+    case ValueType::kDateTime: {
+      DateTime dt;
+      if (!ReadDate(in, &dt.date) || !ReadTime(in, &dt.time)) return false;
+      u_.dt = dt;
+      break;
+    }
+    default:
+      return false;  // unknown code, ObjectRef included: never stored
+  }
+  type_ = static_cast<ValueType>(code);
+  return true;
+}
+
+int32_t Value::SerializedSize() const {
+  switch (type_) {
+    case ValueType::kInteger:
+    case ValueType::kTimeStamp:
+    case ValueType::kDate:
+    case ValueType::kTime:
+      return 8;
+    case ValueType::kFloat:
+    case ValueType::kDateTime:
+      return 12;
+    case ValueType::kString:
+      return 8 + static_cast<int32_t>(string_view().size());
+    default:
+      return 4;  // Empty, and ObjectRef, which is written as Empty
+  }
+}
+
+// ---- Ordering ----
+
+int Value::Compare(const Value& a, const Value& b) {
+  if (a.type_ != b.type_) return static_cast<int>(a.type_) - static_cast<int>(b.type_);
+  switch (a.type_) {
+    case ValueType::kInteger:
+    case ValueType::kTimeStamp:
+      return Sign(a.u_.i, b.u_.i);
+    case ValueType::kFloat:
+      return Sign(a.u_.d, b.u_.d);
+    case ValueType::kString:
+      return CompareTexts(a.string_view(), b.string_view());
+    case ValueType::kDate:
+      return CompareDates(a.u_.dt.date, b.u_.dt.date);
+    case ValueType::kTime:
+      return CompareTimes(a.u_.dt.time, b.u_.dt.time);
+    case ValueType::kDateTime: {
+      const int c = CompareDates(a.u_.dt.date, b.u_.dt.date);
+      return c != 0 ? c : CompareTimes(a.u_.dt.time, b.u_.dt.time);
+    }
+    case ValueType::kObjectRef:
+      return a.u_.obj == b.u_.obj ? 0 : 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace nimbex
