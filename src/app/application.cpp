@@ -97,7 +97,9 @@ std::string ErrorKeyOfCurrentException() {
 }
 
 CgiApplication::CgiApplication(const CgiEnvironment& env, std::FILE* in, std::FILE* out)
-    : env_(env), in_(in), response_(out, env), engine_(response_) {}
+    : env_(env), in_(in), response_(out, env), engine_(response_) {
+  engine_.set_variables(request_.parameters);  // scripts share the parameter list
+}
 
 int CgiApplication::Run(int argc, char** argv) {
   FixUpEnvironment();

@@ -4,7 +4,7 @@
 #include "app/response.h"
 #include "base/error_key.h"
 #include "base/text.h"
-#include "template/output_format.h"
+#include "template/formatters.h"
 #include "template/script_context.h"
 #include "template/template_engine.h"
 
@@ -29,7 +29,7 @@ int VariableNode::Execute(ExecutionContext& context) {
     return 0;
   }
   std::string text = script.LookupValue(name).ToText();
-  context.response.Write(script.host().csv_output() ? EscapeCsv(text) : EscapeHtml(text));
+  context.response.Write(script.host().csv_output() ? CsvEscape(text) : HtmlEscape(text));
   return 0;
 }
 

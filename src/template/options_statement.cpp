@@ -4,7 +4,7 @@
 
 #include "app/response.h"
 #include "base/text.h"
-#include "template/output_format.h"
+#include "template/formatters.h"
 #include "template/script_context.h"
 #include "template/statement.h"
 
@@ -55,7 +55,7 @@ std::string Label(LabelMode mode, int64_t v, std::string_view unit) {
     case LabelMode::kPlain:
       break;
   }
-  return std::to_string(v) + EscapeHtml(unit);
+  return std::to_string(v) + HtmlEscape(unit);
 }
 
 void WriteNumericOptions(ExecutionContext& context, const TokenList& tokens) {
@@ -119,7 +119,7 @@ void WriteListOptions(ExecutionContext& context, const TokenList& tokens) {
     for (int32_t i = 0; i < view.ItemsCount(list); ++i) {
       std::string text = view.ItemsAt(list, i).ToText();
       std::string element = selecting && text == selected ? "<option selected>" : "<option>";
-      element += EscapeHtml(text);
+      element += HtmlEscape(text);
       element += '\n';
       out.Write(element);
     }
@@ -130,7 +130,7 @@ void WriteListOptions(ExecutionContext& context, const TokenList& tokens) {
       if (member == nullptr) continue;
       std::string element = "<option value=" + std::to_string(id);
       element += selecting && selected_id == id ? " selected>" : ">";
-      element += EscapeHtml(view.GetProperty(member, "Name").ToText());
+      element += HtmlEscape(view.GetProperty(member, "Name").ToText());
       element += '\n';
       out.Write(element);
     }

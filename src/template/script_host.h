@@ -31,13 +31,14 @@ class ScriptHost {
   virtual std::string FormatView(std::string_view text) = 0;
 };
 
-// A host with no system object: every name answers nothing. Views are escaped line by line.
+// A host with no system object: no name answers, value fields know no holidays and
+// today is the current date.
 class EmptyScriptHost : public ScriptHost {
  public:
   ObjectView& objects() override { return objects_; }
   PersistentItem* SystemObject() override { return nullptr; }
   PersistentItem* FindTopLevel(std::string_view name) override { return nullptr; }
-  Value ValueField(const Value& value, std::string_view field) override { return Value(); }
+  Value ValueField(const Value& value, std::string_view field) override;
   bool csv_output() override { return false; }
   std::string FormatView(std::string_view text) override;
 
