@@ -16,7 +16,15 @@ struct MethodArgs {
   PersistentItem* object[3] = {nullptr, nullptr, nullptr};
 };
 
-using MethodFn = void (*)(ObjectView& view, PersistentItem* x, const MethodArgs& a, Value* result);
+// One call of a table row: the collection, its converted arguments and the result.
+struct MethodCall {
+  ObjectView& v;
+  PersistentItem* x;
+  const MethodArgs& a;
+  Value& result;
+};
+
+using MethodFn = void (*)(const MethodCall& c);
 
 struct CollectionMethod {
   int arity;
@@ -51,59 +59,73 @@ void SetItemsFromLines(ObjectView& view, PersistentItem* x, const Value& text_va
   }
 }
 
-#define NIMBEX_METHOD(body) [](ObjectView& v, PersistentItem* x, const MethodArgs& a, Value* r) body
-
 // Tried in order: the first row whose argument count, kind and name match runs.
 const CollectionMethod kCollectionMethods[] = {
-    {0, ObjectKind::kItems, "RemoveAll", "", NIMBEX_METHOD({ v.ItemsRemoveAll(x); })},
-    {0, ObjectKind::kRecord, "RemoveAll", "", NIMBEX_METHOD({ v.RecordRemoveAllFields(x); })},
-    {0, ObjectKind::kList, "RemoveAll", "", NIMBEX_METHOD({ v.ListRemoveAll(x); })},
-    {0, ObjectKind::kMap, "RemoveAll", "", NIMBEX_METHOD({ v.MapRemoveAll(x); })},
-    {0, ObjectKind::kList, "RemoveHead", "", NIMBEX_METHOD({ v.ListRemoveHead(x); })},
-    {0, ObjectKind::kList, "RemoveTail", "", NIMBEX_METHOD({ v.ListRemoveTail(x); })},
-    {0, ObjectKind::kList, "GetHead", "", NIMBEX_METHOD({ *r = RefOrEmpty(v.ListGetHead(x)); })},
-    {0, ObjectKind::kList, "GetTail", "", NIMBEX_METHOD({ *r = RefOrEmpty(v.ListGetTail(x)); })},
+    {0, ObjectKind::kItems, "RemoveAll", "", [](const MethodCall& c) { c.v.ItemsRemoveAll(c.x); }},
+    {0, ObjectKind::kRecord, "RemoveAll", "",
+     [](const MethodCall& c) { c.v.RecordRemoveAllFields(c.x); }},
+    {0, ObjectKind::kList, "RemoveAll", "", [](const MethodCall& c) { c.v.ListRemoveAll(c.x); }},
+    {0, ObjectKind::kMap, "RemoveAll", "", [](const MethodCall& c) { c.v.MapRemoveAll(c.x); }},
+    {0, ObjectKind::kList, "RemoveHead", "", [](const MethodCall& c) { c.v.ListRemoveHead(c.x); }},
+    {0, ObjectKind::kList, "RemoveTail", "", [](const MethodCall& c) { c.v.ListRemoveTail(c.x); }},
+    {0, ObjectKind::kList, "GetHead", "",
+     [](const MethodCall& c) { c.result = RefOrEmpty(c.v.ListGetHead(c.x)); }},
+    {0, ObjectKind::kList, "GetTail", "",
+     [](const MethodCall& c) { c.result = RefOrEmpty(c.v.ListGetTail(c.x)); }},
 
-    {1, ObjectKind::kItems, "Add", "A", NIMBEX_METHOD({ v.ItemsAppend(x, a.value[0]); })},
-    {1, ObjectKind::kItems, "Set", "A", NIMBEX_METHOD({ SetItemsFromLines(v, x, a.value[0]); })},
-    {1, ObjectKind::kItems, "Remove", "I", NIMBEX_METHOD({ v.ItemsRemoveAt(x, a.number[0]); })},
+    {1, ObjectKind::kItems, "Add", "A",
+     [](const MethodCall& c) { c.v.ItemsAppend(c.x, c.a.value[0]); }},
+    {1, ObjectKind::kItems, "Set", "A",
+     [](const MethodCall& c) { SetItemsFromLines(c.v, c.x, c.a.value[0]); }},
+    {1, ObjectKind::kItems, "Remove", "I",
+     [](const MethodCall& c) { c.v.ItemsRemoveAt(c.x, c.a.number[0]); }},
     {1, ObjectKind::kItems, "RemoveValue", "A",
-     NIMBEX_METHOD({ v.ItemsRemoveValue(x, a.value[0]); })},
+     [](const MethodCall& c) { c.v.ItemsRemoveValue(c.x, c.a.value[0]); }},
     {1, ObjectKind::kItems, "Contains", "A",
-     NIMBEX_METHOD({ *r = Value::Integer(v.ItemsContains(x, a.value[0]) ? 1 : 0); })},
-    {1, ObjectKind::kList, "Add", "O", NIMBEX_METHOD({
-       if (PersistentItem* m = StoredMember(v, a.object[0])) v.ListAdd(x, m);
-     })},
-    {1, ObjectKind::kList, "AddTail", "O", NIMBEX_METHOD({
-       if (PersistentItem* m = StoredMember(v, a.object[0])) v.ListAddTail(x, m);
-     })},
-    {1, ObjectKind::kList, "AddHead", "O", NIMBEX_METHOD({
-       if (PersistentItem* m = StoredMember(v, a.object[0])) v.ListAddHead(x, m);
-     })},
-    {1, ObjectKind::kList, "Remove", "I", NIMBEX_METHOD({ v.ListRemoveId(x, a.number[0]); })},
+     [](const MethodCall& c) {
+       c.result = Value::Integer(c.v.ItemsContains(c.x, c.a.value[0]) ? 1 : 0);
+     }},
+    {1, ObjectKind::kList, "Add", "O",
+     [](const MethodCall& c) {
+       if (PersistentItem* m = StoredMember(c.v, c.a.object[0])) c.v.ListAdd(c.x, m);
+     }},
+    {1, ObjectKind::kList, "AddTail", "O",
+     [](const MethodCall& c) {
+       if (PersistentItem* m = StoredMember(c.v, c.a.object[0])) c.v.ListAddTail(c.x, m);
+     }},
+    {1, ObjectKind::kList, "AddHead", "O",
+     [](const MethodCall& c) {
+       if (PersistentItem* m = StoredMember(c.v, c.a.object[0])) c.v.ListAddHead(c.x, m);
+     }},
+    {1, ObjectKind::kList, "Remove", "I",
+     [](const MethodCall& c) { c.v.ListRemoveId(c.x, c.a.number[0]); }},
     {1, ObjectKind::kList, "Contains", "I",
-     NIMBEX_METHOD({ *r = Value::Integer(v.ListContains(x, a.number[0]) ? 1 : 0); })},
-    {1, ObjectKind::kList, "OrderUp", "I", NIMBEX_METHOD({ v.ListOrderUp(x, a.number[0]); })},
-    {1, ObjectKind::kList, "OrderDown", "I", NIMBEX_METHOD({ v.ListOrderDown(x, a.number[0]); })},
+     [](const MethodCall& c) {
+       c.result = Value::Integer(c.v.ListContains(c.x, c.a.number[0]) ? 1 : 0);
+     }},
+    {1, ObjectKind::kList, "OrderUp", "I",
+     [](const MethodCall& c) { c.v.ListOrderUp(c.x, c.a.number[0]); }},
+    {1, ObjectKind::kList, "OrderDown", "I",
+     [](const MethodCall& c) { c.v.ListOrderDown(c.x, c.a.number[0]); }},
     {1, ObjectKind::kMap, "Remove", "A",
-     NIMBEX_METHOD({ v.MapRemoveItem(x, a.value[0].AsInteger()); })},
+     [](const MethodCall& c) { c.v.MapRemoveItem(c.x, c.a.value[0].AsInteger()); }},
     {1, ObjectKind::kRecord, "Remove", "I",
-     NIMBEX_METHOD({ v.RecordRemoveField(x, a.number[0]); })},
+     [](const MethodCall& c) { c.v.RecordRemoveField(c.x, c.a.number[0]); }},
 
-    {2, ObjectKind::kMap, "Put", "AO", NIMBEX_METHOD({
-       if (PersistentItem* m = StoredMember(v, a.object[1])) v.MapInsert(x, a.value[0], m);
-     })},
+    {2, ObjectKind::kMap, "Put", "AO",
+     [](const MethodCall& c) {
+       if (PersistentItem* m = StoredMember(c.v, c.a.object[1]))
+         c.v.MapInsert(c.x, c.a.value[0], m);
+     }},
     {2, ObjectKind::kMap, "Remove", "AI",
-     NIMBEX_METHOD({ v.MapRemove(x, a.value[0], a.number[1]); })},
-    {2, ObjectKind::kMap, nullptr, "", NIMBEX_METHOD({})},
+     [](const MethodCall& c) { c.v.MapRemove(c.x, c.a.value[0], c.a.number[1]); }},
+    {2, ObjectKind::kMap, nullptr, "", [](const MethodCall& c) {}},
     {2, ObjectKind::kRecord, "Put", "IA",
-     NIMBEX_METHOD({ v.RecordSetField(x, a.number[0], a.value[1]); })},
+     [](const MethodCall& c) { c.v.RecordSetField(c.x, c.a.number[0], c.a.value[1]); }},
 
     {3, ObjectKind::kMap, "Rehash", "AIA",
-     NIMBEX_METHOD({ v.MapReKey(x, a.value[0], a.number[1], a.value[2]); })},
+     [](const MethodCall& c) { c.v.MapReKey(c.x, c.a.value[0], c.a.number[1], c.a.value[2]); }},
 };
-
-#undef NIMBEX_METHOD
 
 const CollectionMethod* FindCollectionMethod(ObjectView& view, PersistentItem* x,
                                              std::string_view method, size_t arity) {
@@ -126,17 +148,24 @@ Value CallMethod(ScriptContext& script, PersistentItem* object, std::string_view
     for (size_t i = 0; i < arity; ++i) {
       std::string_view token = tokens[first_arg + i];
       switch (row->conversions[i]) {
-        case 'A': args.value[i] = script.EvalArgument(token); break;
-        case 'I': args.number[i] = script.EvalInteger(token); break;
-        case 'O': args.object[i] = script.EvalObject(token); break;
+        case 'A':
+          args.value[i] = script.EvalArgument(token);
+          break;
+        case 'I':
+          args.number[i] = script.EvalInteger(token);
+          break;
+        case 'O':
+          args.object[i] = script.EvalObject(token);
+          break;
       }
     }
     Value result;
-    row->run(view, object, args, &result);
+    row->run(MethodCall{view, object, args, result});
     return result;
   }
   std::vector<Value> values;
-  for (size_t i = first_arg; i < tokens.size(); ++i) values.push_back(script.EvalArgument(tokens[i]));
+  for (size_t i = first_arg; i < tokens.size(); ++i)
+    values.push_back(script.EvalArgument(tokens[i]));
   return view.Call(object, method, values);
 }
 

@@ -17,10 +17,10 @@ struct OperatorWord {
 };
 
 constexpr OperatorWord kOperatorWords[] = {
-    {"!", TokenClass::kNot, false},      {"=", TokenClass::kEqual, false},
-    {"==", TokenClass::kEqual, false},   {"!=", TokenClass::kNotEqual, false},
-    {"and", TokenClass::kAnd, true},     {"or", TokenClass::kOr, true},
-    {"(", TokenClass::kOpen, false},     {")", TokenClass::kClose, false},
+    {"!", TokenClass::kNot, false},    {"=", TokenClass::kEqual, false},
+    {"==", TokenClass::kEqual, false}, {"!=", TokenClass::kNotEqual, false},
+    {"and", TokenClass::kAnd, true},   {"or", TokenClass::kOr, true},
+    {"(", TokenClass::kOpen, false},   {")", TokenClass::kClose, false},
 };
 
 TokenClass Classify(std::string_view token) {
@@ -34,10 +34,14 @@ TokenClass Classify(std::string_view token) {
 
 ConditionGroup::Op OpOf(TokenClass c) {
   switch (c) {
-    case TokenClass::kEqual: return ConditionGroup::Op::kEqual;
-    case TokenClass::kNotEqual: return ConditionGroup::Op::kNotEqual;
-    case TokenClass::kAnd: return ConditionGroup::Op::kAnd;
-    default: return ConditionGroup::Op::kOr;
+    case TokenClass::kEqual:
+      return ConditionGroup::Op::kEqual;
+    case TokenClass::kNotEqual:
+      return ConditionGroup::Op::kNotEqual;
+    case TokenClass::kAnd:
+      return ConditionGroup::Op::kAnd;
+    default:
+      return ConditionGroup::Op::kOr;
   }
 }
 

@@ -96,8 +96,7 @@ class ObjectView {
   virtual bool MapRemoveItem(PersistentItem* x, int32_t id) { return false; }
   virtual void MapRemoveAll(PersistentItem* x) {}
   virtual PersistentItem* MapGetItem(PersistentItem* x, int32_t id) { return nullptr; }
-  virtual bool MapReKey(PersistentItem* x, const Value& old_key, int32_t id,
-                        const Value& new_key) {
+  virtual bool MapReKey(PersistentItem* x, const Value& old_key, int32_t id, const Value& new_key) {
     return false;
   }
 

@@ -13,7 +13,14 @@ namespace {
 
 // Token positions of `options sel in from to upto unit u step n`.
 enum : size_t {
-  kSel = 1, kIn = 2, kFrom = 3, kTo = 4, kUpto = 5, kUnitWord = 6, kUnit = 7, kStepWord = 8,
+  kSel = 1,
+  kIn = 2,
+  kFrom = 3,
+  kTo = 4,
+  kUpto = 5,
+  kUnitWord = 6,
+  kUnit = 7,
+  kStepWord = 8,
   kStep = 9,
 };
 

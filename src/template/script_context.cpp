@@ -134,8 +134,8 @@ Value ScriptContext::CompositeField(std::string_view name) {
     int32_t s = FieldNumber(field("Second"), 0);
     int32_t c = FieldNumber(field("Decimal"), 0);
     bool midnight_end = h == 24 && m == 0 && s == 0 && c == 0;
-    bool in_range = h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59 && c >= 0 &&
-                    c <= 99;
+    bool in_range =
+        h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59 && c >= 0 && c <= 99;
     if (midnight_end || in_range) {
       time = Time{static_cast<int8_t>(h), static_cast<int8_t>(m), static_cast<int8_t>(s),
                   static_cast<int8_t>(c)};

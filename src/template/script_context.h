@@ -47,10 +47,10 @@ class ScriptContext {
   PersistentItem* Child(PersistentItem* object, std::string_view name);
 
   // The four token evaluations.
-  Value EvalValue(std::string_view token);     // V
-  Value EvalArgument(std::string_view token);  // A
+  Value EvalValue(std::string_view token);                                              // V
+  Value EvalArgument(std::string_view token);                                           // A
   int32_t EvalInteger(std::string_view token) { return EvalValue(token).AsInteger(); }  // I
-  PersistentItem* EvalObject(std::string_view token);                                  // O
+  PersistentItem* EvalObject(std::string_view token);                                   // O
   // Each `$name` reference replaced by the text of its value.
   std::string Interpolate(std::string_view token);
 

@@ -168,12 +168,9 @@ int ExecuteExit(ExecutionContext&, const TokenList&) { return 1; }
 int ExecuteNothing(ExecutionContext&, const TokenList&) { return 0; }
 
 constexpr StatementRule kStatementRules[] = {
-    {"set", ValidateSet, ExecuteSet},
-    {"init", ValidateInit, ExecuteInit},
-    {"inc", nullptr, ExecuteInc},
-    {"options", ValidateOptions, ExecuteOptions},
-    {"view", nullptr, ExecuteView},
-    {"exit", nullptr, ExecuteExit},
+    {"set", ValidateSet, ExecuteSet}, {"init", ValidateInit, ExecuteInit},
+    {"inc", nullptr, ExecuteInc},     {"options", ValidateOptions, ExecuteOptions},
+    {"view", nullptr, ExecuteView},   {"exit", nullptr, ExecuteExit},
 };
 constexpr StatementRule kCallOrAssignRule{"$", nullptr, ExecuteCallOrAssign};
 constexpr StatementRule kNoOpRule{"", nullptr, ExecuteNothing};
@@ -221,9 +218,7 @@ std::unique_ptr<ScriptStatement> ScriptStatement::Parse(TokenList tokens) {
   return std::unique_ptr<ScriptStatement>(new ScriptStatement(rule, std::move(tokens)));
 }
 
-int ScriptStatement::Execute(ExecutionContext& context) {
-  return rule_->execute(context, tokens_);
-}
+int ScriptStatement::Execute(ExecutionContext& context) { return rule_->execute(context, tokens_); }
 
 Value CallNamed(ExecutionContext& context, std::string_view name_token, const TokenList& tokens,
                 size_t first_arg) {

@@ -54,7 +54,8 @@ void AppendTextLine(std::string_view line, NodeList& list) {
       ++i;
       continue;
     }
-    if (i > start) list.push_back(std::make_unique<TextNode>(std::string(line.substr(start, i - start))));
+    if (i > start)
+      list.push_back(std::make_unique<TextNode>(std::string(line.substr(start, i - start))));
     ReferenceScan ref = ScanReference(line, i);
     list.push_back(std::make_unique<VariableNode>(std::string(ref.name)));
     start = i = ref.end;
