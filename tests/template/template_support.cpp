@@ -115,7 +115,7 @@ Value FakeObjectView::ItemsAt(PersistentItem* x, int32_t index) {
 }
 
 bool FakeObjectView::ItemsAppend(PersistentItem* x, const Value& value) {
-  if (value.type() == ValueType::kEmpty || value.type() == ValueType::kObjectRef) return false;
+  if (value.IsEmpty() || value.type() == ValueType::kObjectRef) return false;
   Fake(x)->items.push_back(value);
   return true;
 }
