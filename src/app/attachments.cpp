@@ -1,5 +1,4 @@
-// Attachment files under "file/": writing uploads and deleting files at commit, and
-// sending a stored file to the browser.
+// Attachment files under file/: written and deleted at commit, sent to the browser on request.
 #include "app/attachments.h"
 
 #include <cstdio>

@@ -10,7 +10,8 @@
 namespace nimbex {
 
 // An iterator's start date: its own "Date" setting when that is a valid Date, else the
-// scalar variable "Date" when it holds a valid Date, else today.
+// scalar variable "Date" when it holds a valid Date, else today. For `year` the own
+// setting is "Date", or "SetDate" when "Date" is unset.
 Date IteratorStartDate(const Value& own_date, const Value& scalar_date, const Date& today);
 
 // Seven consecutive days from `start`.

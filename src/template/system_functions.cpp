@@ -1,5 +1,4 @@
-// The system functions that depend on their arguments alone: "StrFind", "TimeColor",
-// "TimeSpan" and "Encode".
+// System functions that depend on their arguments alone: StrFind, TimeColor, TimeSpan, Encode.
 #include "template/system_functions.h"
 
 #include <string>

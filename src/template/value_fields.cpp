@@ -1,5 +1,4 @@
-// The fields any scalar value answers after a ".": date and time parts, calendar colours,
-// check-box and selection aids, number grouping and mail links.
+// The fields a scalar value answers after ".": dates, times, colours, check boxes, numbers.
 #include "template/value_fields.h"
 
 #include <cinttypes>
