@@ -191,6 +191,10 @@ void NimbexApplication::DecodeRequest() {
 }
 
 NimbexApplication& TheApplication() {
+  // The whole page is written at exit or when the buffer fills; a large buffer means
+  // few write calls.
+  static char out_buffer[1 << 16];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   static ProcessEnvironment env;
   static NimbexApplication app(env, stdin, stdout);
   return app;
