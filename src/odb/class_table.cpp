@@ -1,0 +1,86 @@
+// The class table and the classes registered as plain objects until their own code lands.
+#include "odb/class_table.h"
+
+#include <cstring>
+
+#include "odb/object.h"
+
+namespace nimbex {
+namespace {
+
+// An Object (or Record) that answers with the class name it was registered under.
+template <class Base>
+class NamedClass : public Base {
+ public:
+  NamedClass(Database* database, const char* name) : Base(database), name_(name) {}
+  const char* ClassName() const override { return name_; }
+
+ private:
+  const char* name_;
+};
+
+std::unique_ptr<PersistentItem> MakeObject(Database* db, const char*) {
+  return std::make_unique<Object>(db);
+}
+std::unique_ptr<PersistentItem> MakeRecord(Database* db, const char*) {
+  return std::make_unique<Record>(db);
+}
+std::unique_ptr<PersistentItem> MakeNamedObject(Database* db, const char* name) {
+  return std::make_unique<NamedClass<Object>>(db, name);
+}
+std::unique_ptr<PersistentItem> MakeNamedRecord(Database* db, const char* name) {
+  return std::make_unique<NamedClass<Record>>(db, name);
+}
+
+// The built-in classes. Those whose behaviour belongs to other subsystems are plain
+// objects here; they keep the stored form of an Object (or Record).
+constexpr ClassDescriptor kBuiltInClasses[] = {
+    {"Object", MakeObject},
+    {"Record", MakeRecord},
+    {"User", MakeNamedObject},
+    {"Group", MakeNamedObject},
+    {"ScheduleEvent", MakeNamedObject},
+    {"ReserveEvent", MakeNamedObject},
+    {"Mail", MakeNamedObject},
+    {"BulletinArticle", MakeNamedObject},
+    {"CabinetFolder", MakeNamedObject},
+    {"CabinetDocument", MakeNamedObject},
+    {"ForumArticle", MakeNamedObject},
+    {"AddressCard", MakeNamedRecord},
+    {"ToDoItem", MakeNamedObject},
+    {"Project", MakeNamedObject},
+    {"ProjectTheme", MakeNamedObject},
+    {"Where", MakeNamedObject},
+    {"NimbexModule", MakeNamedObject},
+    {"WorkFlowForm", MakeNamedObject},
+    {"WorkFlowWork", MakeNamedObject},
+};
+
+std::vector<ClassDescriptor>& Table() {
+  static std::vector<ClassDescriptor> table(std::begin(kBuiltInClasses), std::end(kBuiltInClasses));
+  return table;
+}
+
+}  // namespace
+
+const ClassDescriptor* FindClass(std::string_view name) {
+  for (const ClassDescriptor& d : Table()) {
+    if (name == d.name) return &d;
+  }
+  return nullptr;
+}
+
+bool RegisterClass(const char* name, ItemFactory factory) {
+  if (FindClass(name) != nullptr) return false;
+  Table().push_back(ClassDescriptor{name, factory});
+  return true;
+}
+
+const std::vector<ClassDescriptor>& RegisteredClasses() { return Table(); }
+
+std::unique_ptr<PersistentItem> CreateRegisteredItem(std::string_view name, Database* database) {
+  const ClassDescriptor* d = FindClass(name);
+  return d != nullptr ? d->factory(database, d->name) : nullptr;
+}
+
+}  // namespace nimbex

@@ -1,0 +1,304 @@
+// The database object: open, create, load, commit and close.
+//
+// Object record (one per stored item, payload = the item's capacity; never change):
+//   capacity   4       payload size of this record: a power of two, at least 64
+//   id         4
+//   class name 4 + n   length n, then n bytes
+//   data       rest    written by the class's Write; the unused tail is left as it was
+#include "odb/database.h"
+
+#include <cstring>
+
+#include <unistd.h>
+
+#include "base/error_key.h"
+#include "odb/class_table.h"
+#include "odb/object.h"
+
+namespace nimbex {
+
+int32_t RecordCapacity(int64_t size) {
+  int64_t capacity = 64;
+  while (capacity < size) capacity <<= 1;
+  return static_cast<int32_t>(capacity);
+}
+
+Database::Database() = default;
+
+Database::~Database() { Close(); }
+
+namespace {
+
+void SetError(DatabaseError* error, DatabaseError value) {
+  if (error != nullptr) *error = value;
+}
+
+DatabaseError FromOpenResult(platform::OpenResult r) {
+  switch (r) {
+    case platform::OpenResult::kOk:
+      return DatabaseError::kNone;
+    case platform::OpenResult::kNotFound:
+      return DatabaseError::kNotFound;
+    case platform::OpenResult::kSharingViolation:
+      return DatabaseError::kSharingViolation;
+    case platform::OpenResult::kExists:
+      return DatabaseError::kExists;
+    case platform::OpenResult::kFailed:
+      break;
+  }
+  return DatabaseError::kFailed;
+}
+
+}  // namespace
+
+bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
+  Close();
+  retired_.clear();
+  if (mode != 2 && mode != 3) {
+    SetError(error, DatabaseError::kFailed);
+    return false;
+  }
+  platform::OpenResult r = file_.Create(path);
+  if (r != platform::OpenResult::kOk) {
+    SetError(error, FromOpenResult(r));
+    return false;
+  }
+  path_ = path;
+  mode_ = kModeReadWrite;
+  bool ok = false;
+  try {
+    index_ = std::make_unique<ObjectIndex>(&file_);
+    int32_t header = file_.Allocate(kIndexHeaderSize);
+    if (header > 0) {
+      index_->InitEmpty(header);
+      PersistentItem* root = NewItem("Object");
+      if (root != nullptr && root->Attach() && root->Id() == 1) {
+        root_ = root->As<Object>();
+        ok = Commit();
+      }
+    }
+  } catch (const ErrorKey&) {
+    ok = false;
+  }
+  if (ok) {
+    Close();
+    if (Open(path, mode, error)) return true;
+  }
+  Retire();
+  file_.Abandon();
+  ::unlink(path.c_str());
+  SetError(error, DatabaseError::kFailed);
+  return false;
+}
+
+bool Database::Open(const std::string& path, int mode, DatabaseError* error) {
+  Close();
+  retired_.clear();
+  if (mode == kModeClosed) {
+    SetError(error, DatabaseError::kFailed);
+    return false;
+  }
+  platform::OpenResult r = file_.Open(path, mode == kModeReadOnly);
+  if (r != platform::OpenResult::kOk) {
+    SetError(error, FromOpenResult(r));
+    return false;
+  }
+  path_ = path;
+  mode_ = mode;
+  bool valid = false;
+  try {
+    if (file_.ReadHeader() && file_.first_record() != kNoBlock) {
+      index_ = std::make_unique<ObjectIndex>(&file_);
+      if (index_->Read(file_.first_record())) {
+        PersistentItem* root = Load(1);
+        root_ = root != nullptr ? root->As<Object>() : nullptr;
+        valid = root_ != nullptr;
+      }
+    }
+  } catch (const ErrorKey&) {
+    valid = false;
+  }
+  if (!valid) {
+    // Nothing is written back: a file we cannot read is left exactly as it was.
+    Retire();
+    file_.Abandon();
+    SetError(error, DatabaseError::kInvalidFile);
+    return false;
+  }
+  SetError(error, DatabaseError::kNone);
+  return true;
+}
+
+void Database::Retire() {
+  std::vector<std::unique_ptr<PersistentItem>> items;
+  if (index_) index_->TakeAllItems(&items);
+  for (auto& item : new_items_) {
+    if (item) items.push_back(std::move(item));
+  }
+  for (auto& item : deleted_) {
+    if (item) items.push_back(std::move(item));
+  }
+  for (auto& item : items) {
+    item->database_ = nullptr;
+    retired_.push_back(std::move(item));
+  }
+  new_items_.clear();
+  deleted_.clear();
+  changed_.clear();
+  free_queue_.clear();
+  index_.reset();
+  root_ = nullptr;
+  mode_ = kModeClosed;
+}
+
+void Database::Close() {
+  if (!is_open()) return;
+  Retire();
+  try {
+    file_.Close();
+  } catch (const ErrorKey&) {
+    // Only the header can be pending here; a commit has flushed everything else.
+  }
+}
+
+size_t Database::changed_count() const {
+  size_t n = 0;
+  for (PersistentItem* item : changed_) n += item != nullptr;
+  return n;
+}
+
+PersistentItem* Database::NewItem(std::string_view class_name) {
+  if (!is_open()) return nullptr;
+  std::unique_ptr<PersistentItem> item = CreateRegisteredItem(class_name, this);
+  if (!item) return nullptr;
+  item->list_position_ = static_cast<int32_t>(new_items_.size());
+  new_items_.push_back(std::move(item));
+  return new_items_.back().get();
+}
+
+int32_t Database::AddToIndex(PersistentItem* item) {
+  if (!is_open() || item->database_ != this || item->id_ != 0) return 0;
+  int32_t pos = item->list_position_;
+  if (pos < 0 || static_cast<size_t>(pos) >= new_items_.size() || new_items_[pos].get() != item) {
+    return 0;
+  }
+  int32_t id = index_->Add(new_items_[pos]);
+  if (id == 0) return 0;
+  item->list_position_ = -1;
+  return id;
+}
+
+bool Database::RemoveFromIndex(PersistentItem* item) {
+  if (!is_open() || item->database_ != this || item->id_ == 0 || item->deleted_) return false;
+  std::unique_ptr<PersistentItem> owned;
+  if (!index_->Remove(item->id_, &owned)) return false;
+  if (item->list_position_ >= 0) changed_[item->list_position_] = nullptr;
+  item->list_position_ = -1;
+  if (item->record_address_ > 0) free_queue_.push_back(item->record_address_);
+  item->deleted_ = true;
+  item->changed_ = false;
+  if (owned) deleted_.push_back(std::move(owned));
+  return true;
+}
+
+void Database::MarkChanged(PersistentItem* item) {
+  if (!is_open()) return;
+  item->list_position_ = static_cast<int32_t>(changed_.size());
+  changed_.push_back(item);
+}
+
+PersistentItem* Database::Load(int32_t id) {
+  if (!is_open() || id <= 0) return nullptr;
+  ObjectIndex::Slot slot;
+  if (!index_->Find(id, &slot)) return nullptr;
+  if (slot.item() != nullptr) return slot.item();
+  int32_t address = slot.record();
+  if (address <= 0) return nullptr;
+  std::optional<int32_t> payload = file_.AllocatedPayload(address);
+  if (!payload || *payload < 12) ThrowError("ErrorFile");
+  int32_t head[3];  // capacity, id, class name length
+  file_.Read(address, head, sizeof head);
+  int32_t capacity = head[0];
+  if (capacity < 12 || capacity > *payload) ThrowError("ErrorFile");
+  if (head[1] != id) return nullptr;
+  int32_t name_length = head[2];
+  if (name_length < 0 || name_length > capacity - 12) ThrowError("ErrorFile");
+  std::string body(static_cast<size_t>(capacity - 12), '\0');
+  file_.Read(int64_t{address} + 12, body.data(), body.size());
+  std::string_view class_name(body.data(), static_cast<size_t>(name_length));
+  std::unique_ptr<PersistentItem> item = CreateRegisteredItem(class_name, this);
+  if (!item) return nullptr;
+  ByteReader in(body.data() + name_length, body.size() - static_cast<size_t>(name_length));
+  if (!item->Read(in)) ThrowError("ErrorFile");
+  item->id_ = id;
+  item->capacity_ = capacity;
+  item->record_address_ = address;
+  PersistentItem* loaded = item.get();
+  slot.leaf->items[slot.index] = std::move(item);
+  return loaded;
+}
+
+void Database::WriteItem(PersistentItem* item, int32_t capacity) {
+  ByteWriter& out = record_buffer_;
+  out.bytes().clear();
+  out.PutI32(capacity);
+  out.PutI32(item->id_);
+  out.PutText(item->ClassName());
+  item->Write(out);
+  if (out.size() > static_cast<size_t>(capacity)) {
+    // A class whose SerializedSize undercounts still gets a record that holds it all.
+    if (out.size() > static_cast<size_t>(kMaxObjectSize)) ThrowError("ErrorFile");
+    capacity = RecordCapacity(static_cast<int64_t>(out.size()));
+    std::memcpy(out.bytes().data(), &capacity, 4);
+  }
+  if (item->record_address_ > 0) free_queue_.push_back(item->record_address_);
+  int32_t address = file_.Allocate(capacity);
+  if (address < 0) ThrowError("ErrorFile");
+  index_->SetRecord(item->id_, address);
+  file_.Write(address, out.bytes().data(), out.size());
+  item->record_address_ = address;
+  item->capacity_ = capacity;
+  item->changed_ = false;
+  item->list_position_ = -1;
+  ++records_written_;
+}
+
+bool Database::Commit() {
+  if (!is_writable()) return false;
+  for (PersistentItem* item : changed_) {
+    if (item == nullptr) continue;
+    int64_t size = item->SerializedSize();
+    if (size > kMaxObjectSize) ThrowError("ErrorObjectSize");
+    item->capacity_ = RecordCapacity(size);
+  }
+  try {
+    for (PersistentItem* item : changed_) {
+      if (item != nullptr) WriteItem(item, item->capacity_);
+    }
+    changed_.clear();
+    index_->Write();
+    for (int32_t address : free_queue_) file_.Free(address);
+    free_queue_.clear();
+    file_.Flush();
+  } catch (const ErrorKey& e) {
+    Retire();
+    file_.Abandon();
+    if (e.key() == "ErrorFileSeek") throw;
+    return false;
+  }
+  return true;
+}
+
+PersistentItem* Database::GetObject(std::string_view name) {
+  return root_ != nullptr ? root_->GetObject(name) : nullptr;
+}
+
+bool Database::SetObject(std::string_view name, PersistentItem* item) {
+  return root_ != nullptr && root_->SetObject(name, item);
+}
+
+bool Database::RemoveObject(std::string_view name) {
+  return root_ != nullptr && root_->RemoveObject(name);
+}
+
+}  // namespace nimbex
