@@ -72,8 +72,8 @@ export const kErrorPages = [
 
   // The template engine.
   { key: 'ErrorScript', kind: 'problem', title: 'This page has a mistake in it',
-    what: 'The page you asked for contains a script error, so the server could not show ' +
-          'it. This is a fault in the page, not in anything you did.',
+    what: 'The page you asked for has an error in its script, so the server could not ' +
+          'show it in full. This is a fault in the page, not in anything you did.',
     todo: 'Carry on from the top page, and tell your administrator which page you were ' +
           'opening.' },
 
