@@ -57,14 +57,13 @@ layout_site() {
 write_lighttpd_conf() {
   local site="$1" port="$2" conf="$3"
   cat >"$conf" <<CONF
-server.modules = ("mod_access", "mod_redirect", "mod_cgi")
+server.modules = ("mod_redirect", "mod_access", "mod_cgi")
 server.document-root = "$site"
 server.bind = "127.0.0.1"
 server.port = $port
 server.pid-file = "$site/lighttpd.pid"
 server.errorlog = "$site/lighttpd-error.log"
 server.follow-symlink = "disable"
-index-file.names = ()
 mimetype.assign = (".html" => "text/html")
 url.redirect = ("^/\$" => "/nimbex.exe")
 # Only the program is served: never data/, file/, page/ or anything else.

@@ -88,7 +88,7 @@ struct UploadedFile {
 
 struct UploadStore {
   std::vector<UploadedFile> files;
-  std::string body;  // the whole multipart body, kept until the process ends
+  std::string body;  // the whole POST body as it arrived, kept until the process ends
   bool empty_file_seen = false;
 
   // Creates or truncates `path` and writes exactly the upload's bytes; false on failure.

@@ -20,6 +20,14 @@ void Response::WriteContentType(std::optional<std::string_view> type) {
   header_written_ = true;
 }
 
+void Response::WriteHeaderLine(std::string_view name, std::string_view value) {
+  if (header_written_) return;
+  Write(name);
+  Write(": ");
+  Write(value);
+  Write("\n");
+}
+
 void Response::WriteCookie(std::string_view name, std::string_view value, int64_t expiry) {
   Write("Set-Cookie: ");
   Write(name);

@@ -21,6 +21,9 @@ class Response {
   // The first call writes the header block; later calls do nothing. With no type the
   // default "text/html" header is written and html_header_written() becomes true.
   void WriteContentType(std::optional<std::string_view> type = std::nullopt);
+  // One further header line "name: value", written only while the header block is open.
+  // REQUIRES: neither part holds CR or LF.
+  void WriteHeaderLine(std::string_view name, std::string_view value);
   // "Set-Cookie: name=value[; expires=...]" plus the attributes every cookie carries
   // (HttpOnly, SameSite=Lax, and Secure on HTTPS). An expiry of 0 ends with the browser.
   void WriteCookie(std::string_view name, std::string_view value, int64_t expiry);

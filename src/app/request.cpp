@@ -1,0 +1,494 @@
+// Decoding of the CGI request: query string, URL-encoded and multipart bodies, cookies.
+#include "app/request.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "base/error_key.h"
+#include "base/text.h"
+
+namespace nimbex {
+
+namespace {
+
+// The largest body we hold: texts in values carry 32-bit lengths, so longer bodies could
+// not be taken apart into parameters.
+constexpr uint64_t kMaxBodyLength = 0x7fffffff;
+// Standard input is read in blocks of this size; the buffer grows only as bytes arrive.
+constexpr size_t kReadBlock = 64 * 1024;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Request texts end at their first zero byte, as the browser's fields are texts.
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+std::string DecodedText(std::string_view text) {
+  std::string decoded = UrlDecode(text);
+  decoded.resize(UpToNul(decoded).size());
+  return decoded;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// CONTENT_LENGTH as a count of bytes. Absent, empty, negative or non-numeric texts give
+// nothing; a number too large for 64 bits saturates so that the caller refuses it.
+std::optional<uint64_t> ParseContentLength(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view digits = Trim(*text);
+  if (digits.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (n > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+// Reads up to `length` bytes from `in` onto `body`, block by block, growing the buffer only
+// as bytes arrive. After each block `more(body)` decides whether to go on reading.
+template <typename More>
+void ReadBody(std::FILE* in, size_t length, std::string& body, More more) {
+  if (in == nullptr) return;
+  try {
+    while (body.size() < length) {
+      size_t want = std::min(kReadBlock, length - body.size());
+      size_t old_size = body.size();
+      if (old_size + want > body.capacity()) {
+        body.reserve(std::min(length, std::max(old_size + want, body.capacity() * 2)));
+      }
+      body.resize(old_size + want);
+      size_t got = std::fread(body.data() + old_size, 1, want, in);
+      body.resize(old_size + got);
+      if (got > 0 && !more(body)) return;
+      if (got < want) return;  // end of input or a read error: the body is what arrived
+    }
+  } catch (const std::bad_alloc&) {
+    ThrowError("ErrorMemory");
+  }
+}
+
+void DecodeUrlEncodedBody(std::string_view body, ParameterList& parameters) {
+  body = UpToNul(body);
+  while (!body.empty()) {
+    size_t amp = body.find('&');
+    std::string_view segment = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    size_t eq = segment.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name(segment.substr(0, eq));
+    std::string value = DecodedText(segment.substr(eq + 1));
+    // A password must never be read as a date or a number.
+    if (value.empty() || EqualsNoCase(name, "Password") || EqualsNoCase(name, "Retype")) {
+      parameters.Append(std::move(name), Value::String(value));
+    } else {
+      parameters.Append(std::move(name), Value::FromText(value));
+    }
+  }
+}
+
+// The multipart form-data state machine. It works on complete lines of the retained body,
+// which grows while it is read; positions are offsets, so growth never invalidates them.
+class MultipartParser {
+ public:
+  MultipartParser(std::string delimiter, Request& request)
+      : delimiter_(std::move(delimiter)), request_(request) {}
+
+  // Handles every complete line that has arrived. Returns false once the closing
+  // delimiter was seen: nothing after it is read.
+  bool Consume() {
+    const std::string& body = request_.uploads.body;
+    while (!done_) {
+      size_t lf = body.find('\n', scanned_);
+      if (lf == std::string::npos) {
+        scanned_ = body.size();  // a long line is searched only once, whatever its length
+        break;
+      }
+      HandleLine(line_start_, lf + 1);
+      line_start_ = scanned_ = lf + 1;
+    }
+    return !done_;
+  }
+
+  // The input ended: a last line without a line feed still counts.
+  void Finish() {
+    const std::string& body = request_.uploads.body;
+    if (!done_ && line_start_ < body.size()) {
+      HandleLine(line_start_, body.size());
+      line_start_ = body.size();
+    }
+  }
+
+ private:
+  enum class State { kPreamble, kPartHeader, kSecondHeader, kThirdHeader, kPartData };
+
+  // `begin`..`end` is one line including its line feed, if it has one.
+  void HandleLine(size_t begin, size_t end) {
+    std::string_view line(request_.uploads.body.data() + begin, end - begin);
+    switch (state_) {
+      case State::kPreamble:
+        if (IsDelimiterLine(line)) state_ = State::kPartHeader;
+        break;
+      case State::kPartHeader:
+        StartPart(line);
+        break;
+      case State::kSecondHeader:
+        if (StartsWithNoCase(line, "Content-Type:")) {
+          content_type_ = Trim(line.substr(13));
+          state_ = State::kThirdHeader;
+        } else {
+          data_start_ = static_cast<int64_t>(end);
+          state_ = State::kPartData;
+        }
+        break;
+      case State::kThirdHeader:
+        // A part with a content type but no file name is skipped.
+        if (!file_name_.empty()) data_start_ = static_cast<int64_t>(end);
+        state_ = State::kPartData;
+        break;
+      case State::kPartData:
+        if (!IsDelimiterLine(line)) break;
+        FinishPart(DataEnd(begin));
+        if (line.substr(delimiter_.size(), 2) == "--") {
+          done_ = true;
+        } else {
+          state_ = State::kPartHeader;
+        }
+        break;
+    }
+  }
+
+  bool IsDelimiterLine(std::string_view line) const {
+    return line.substr(0, delimiter_.size()) == delimiter_;
+  }
+
+  void StartPart(std::string_view line) {
+    field_name_.clear();
+    file_name_.clear();
+    content_type_.clear();
+    data_start_ = -1;
+    if (!StartsWithNoCase(line, "Content-Disposition: form-data;")) {
+      state_ = State::kPartData;  // not a form field: its bytes are skipped
+      return;
+    }
+    field_name_ = QuotedAfter(line, "name=");
+    file_name_ = QuotedAfter(line, "filename=");
+    state_ = State::kSecondHeader;
+  }
+
+  // The text after the first `key`, past its opening quote, up to the next double quote
+  // (or the end of the line); empty when `key` does not occur.
+  static std::string QuotedAfter(std::string_view line, std::string_view key) {
+    size_t at = line.find(key);
+    if (at == std::string_view::npos) return {};
+    std::string_view rest = line.substr(at + key.size());
+    if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
+    size_t quote = rest.find('"');
+    if (quote == std::string_view::npos) {
+      while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+      return std::string(rest);
+    }
+    return std::string(rest.substr(0, quote));
+  }
+
+  // The last data byte before the line break (LF or CRLF) that ends at `delimiter_line`.
+  int64_t DataEnd(size_t delimiter_line) const {
+    const std::string& body = request_.uploads.body;
+    int64_t end = static_cast<int64_t>(delimiter_line) - 2;  // skips the line feed
+    if (end >= data_start_ && end >= 0 && body[static_cast<size_t>(end)] == '\r') --end;
+    return end;
+  }
+
+  void FinishPart(int64_t data_end) {
+    UploadStore& uploads = request_.uploads;
+    bool had_upload = has_last_upload_;
+    has_last_upload_ = false;
+    if (data_start_ < 0 || data_end < data_start_) {
+      if (!file_name_.empty()) uploads.empty_file_seen = true;
+      return;
+    }
+    std::string_view data(uploads.body.data() + data_start_,
+                          static_cast<size_t>(data_end - data_start_ + 1));
+    if (!file_name_.empty()) {
+      AddUpload(data_end);
+      return;
+    }
+    std::string value(UpToNul(data));
+    if (had_upload && IsTypeField(field_name_)) {
+      ApplyTypeOverride(value);
+    } else {
+      request_.parameters.Append(field_name_, Value::FromText(value));
+    }
+  }
+
+  void AddUpload(int64_t data_end) {
+    std::string base = DecodedText(file_name_);
+    size_t slash = base.find_last_of("\\/");
+    if (slash != std::string::npos) base.erase(0, slash + 1);
+    for (char& c : base) {
+      if (c == ' ') c = '_';
+    }
+    UploadedFile file;
+    file.field_name = field_name_;
+    file.file_name = Value::String(base);
+    file.content_type = content_type_;
+    file.data_start = data_start_;
+    file.data_end = data_end;
+    request_.uploads.files.push_back(std::move(file));
+    request_.parameters.Append(field_name_, Value::String(base));
+    last_file_ = request_.uploads.files.size() - 1;
+    last_parameter_ = request_.parameters.size() - 1;
+    has_last_upload_ = true;
+  }
+
+  static bool IsTypeField(std::string_view name) {
+    return name.find(".type") != std::string_view::npos ||
+           name.find(".Type") != std::string_view::npos ||
+           name.find(".TYPE") != std::string_view::npos;
+  }
+
+  // A field such as "File.type" = "doc/application/msword" names the extension and the
+  // content type of the upload just before it, for browsers that send neither usefully.
+  void ApplyTypeOverride(std::string_view value) {
+    UploadedFile& file = request_.uploads.files[last_file_];
+    std::string name(file.file_name.string_view());
+    if (name.find('.') != std::string::npos) return;
+    if (value.empty() || value.front() != '.') name += '.';
+    size_t slash = value.find('/');
+    if (slash != std::string_view::npos) {
+      name += value.substr(0, slash);
+      file.content_type = std::string(value.substr(slash + 1));
+    } else {
+      name += value;
+    }
+    file.file_name = Value::String(name);
+    request_.parameters.entries()[last_parameter_].value = Value::String(name);
+  }
+
+  const std::string delimiter_;
+  Request& request_;
+  State state_ = State::kPreamble;
+  size_t line_start_ = 0;
+  size_t scanned_ = 0;  // bytes before this hold no line feed of the current line
+  bool done_ = false;
+
+  // The part being read.
+  std::string field_name_;
+  std::string file_name_;
+  std::string content_type_;
+  int64_t data_start_ = -1;
+
+  // The upload of the part just before, which a type field may amend.
+  bool has_last_upload_ = false;
+  size_t last_file_ = 0;
+  size_t last_parameter_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> ProcessEnvironment::Get(std::string_view name) const {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
+  auto it = vars_.find(name);
+  if (it == vars_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ParameterList::Append(std::string name, Value value) {
+  entries_.push_back(Parameter{std::move(name), std::move(value)});
+}
+
+Parameter* ParameterList::Find(std::string_view name) {
+  for (Parameter& p : entries_) {
+    if (EqualsNoCase(p.name, name)) return &p;
+  }
+  return nullptr;
+}
+
+const Parameter* ParameterList::Find(std::string_view name) const {
+  return const_cast<ParameterList*>(this)->Find(name);
+}
+
+const Value& ParameterList::Get(std::string_view name) const {
+  const Parameter* p = Find(name);
+  return p ? p->value : Value::Null();
+}
+
+void UploadedFile::SplitContentType() {
+  size_t slash = content_type.find('/');
+  if (slash == std::string::npos) {
+    major_type = content_type;
+    sub_type.clear();
+  } else {
+    major_type = content_type.substr(0, slash);
+    sub_type = content_type.substr(slash + 1);
+  }
+}
+
+std::string_view UploadStore::Bytes(const UploadedFile& file) const {
+  if (file.data_start < 0 || file.data_end < file.data_start) return {};
+  size_t start = static_cast<size_t>(file.data_start);
+  if (start >= body.size()) return {};
+  size_t count = static_cast<size_t>(file.data_end - file.data_start + 1);
+  return std::string_view(body).substr(start, count);
+}
+
+bool UploadStore::WriteToPath(const UploadedFile& file, const std::string& path) const {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::string_view bytes = Bytes(file);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && ok;
+}
+
+void DecodeQueryString(const CgiEnvironment& env, Request& request) {
+  std::optional<std::string> query = env.Get("QUERY_STRING");
+  if (!query) return;
+  std::string_view rest = *query;
+  while (!rest.empty()) {
+    size_t amp = rest.find('&');
+    std::string_view segment = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    size_t eq = segment.find('=');
+    if (eq == std::string_view::npos || eq + 1 == segment.size()) continue;
+    std::string_view name = segment.substr(0, eq);
+    std::string_view raw = segment.substr(eq + 1);
+    // Only the free-text parameter arrives encoded; every other one is used as it stands.
+    Value value =
+        EqualsNoCase(name, "text") ? Value::FromText(DecodedText(raw)) : Value::FromText(raw);
+    request.parameters.Append(std::string(name), std::move(value));
+  }
+}
+
+void DecodeBody(const CgiEnvironment& env, std::FILE* in, Request& request) {
+  std::optional<std::string> method = env.Get("REQUEST_METHOD");
+  if (!method || !StartsWithNoCase(*method, "post")) return;
+  request.is_post = true;
+
+  std::string delimiter;
+  std::string content_type = env.Get("CONTENT_TYPE").value_or("");
+  if (StartsWithNoCase(content_type, "multipart/form-data")) {
+    request.is_multipart = true;
+    size_t at = content_type.find("boundary=");
+    if (at == std::string::npos) return;
+    std::string_view boundary = std::string_view(content_type).substr(at + 9);
+    delimiter = "--" + std::string(boundary.substr(0, boundary.find(',')));
+  }
+
+  std::optional<uint64_t> length = ParseContentLength(env.Get("CONTENT_LENGTH"));
+  if (!length || *length == 0) return;
+  if (*length > kMaxBodyLength) ThrowError("ErrorMemory");
+
+  std::string& body = request.uploads.body;
+  if (request.is_multipart) {
+    MultipartParser parser(std::move(delimiter), request);
+    ReadBody(in, static_cast<size_t>(*length), body,
+             [&parser](const std::string&) { return parser.Consume(); });
+    parser.Finish();
+  } else {
+    ReadBody(in, static_cast<size_t>(*length), body, [](const std::string&) { return true; });
+    DecodeUrlEncodedBody(body, request.parameters);
+  }
+}
+
+void DecodeRequest(const CgiEnvironment& env, std::FILE* in, Request& request) {
+  DecodeQueryString(env, request);
+  DecodeBody(env, in, request);
+}
+
+std::string UrlDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+      ++i;
+    } else if (c != '%') {
+      out += c;
+      ++i;
+    } else if (i + 1 < text.size() && text[i + 1] == '%') {
+      out += '%';
+      i += 2;
+    } else if (i + 2 >= text.size()) {
+      out += '%';  // too short to be an escape: copied as it stands
+      ++i;
+    } else {
+      int high = HexDigit(text[i + 1]);
+      int low = HexDigit(text[i + 2]);
+      out += (high < 0 || low < 0) ? '%' : static_cast<char>(high * 16 + low);
+      i += 3;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> FindCookie(const CgiEnvironment& env, std::string_view name) {
+  std::optional<std::string> header = env.Get("HTTP_COOKIE");
+  if (!header) return std::nullopt;
+  std::string key = std::string(name) + "=";
+  size_t at = header->find(key);
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view value = std::string_view(*header).substr(at + key.size());
+  return std::string(value.substr(0, value.find(';')));
+}
+
+std::optional<std::string> DocumentRoot(const CgiEnvironment& env) {
+  std::string path_info = env.Get("PATH_INFO").value_or("");
+  std::string root = env.Get("PATH_TRANSLATED").value_or("");
+  if (!path_info.empty()) {
+    root.resize(root.size() > path_info.size() ? root.size() - path_info.size() : 0);
+  }
+  if (root.empty()) root = env.Get("DOCUMENT_ROOT").value_or("");
+  if (root.empty()) return std::nullopt;
+  if (root.back() == '/' || root.back() == '\\') {
+    root.pop_back();
+    while (!root.empty() && IsSpace(root.back())) root.pop_back();
+  }
+  return root;
+}
+
+Value QueryEnvironment(const CgiEnvironment& env, std::string_view name,
+                       const std::string& base_directory) {
+  if (EqualsNoCase(name, "DocumentRoot")) {
+    std::optional<std::string> root = DocumentRoot(env);
+    return root ? Value::String(*root) : Value();
+  }
+  if (EqualsNoCase(name, "IsMSIE") || EqualsNoCase(name, "IsMac")) {
+    std::string agent = env.Get("HTTP_USER_AGENT").value_or("");
+    const char* mark = EqualsNoCase(name, "IsMSIE") ? "MSIE" : "Mac";
+    return agent.find(mark) != std::string::npos ? Value::True() : Value();
+  }
+  if (EqualsNoCase(name, "Dir")) return Value::String(base_directory);
+  // Names are matched without regard to case, and the CGI variables are upper case.
+  std::optional<std::string> variable = env.Get(name);
+  if (!variable) {
+    std::string upper(name);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    variable = env.Get(upper);
+  }
+  return variable ? Value::String(*variable) : Value();
+}
+
+}  // namespace nimbex

@@ -1,0 +1,194 @@
+// Output formatters for script text: HTML and CSV escaping, the view formatter and the line linker.
+#include "template/formatters.h"
+
+#include <vector>
+
+#include "base/text.h"
+
+namespace nimbex {
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+// + , - . / 0-9 :   ? @ A-Z   a-z   and # % & = \ _ | ~
+bool IsLinkChar(unsigned char c) {
+  if ((c >= '+' && c <= ':') || (c >= '?' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return std::string_view("#%&=\\_|~").find(static_cast<char>(c)) != kNone;
+}
+
+// Turns the web and mail addresses of one line into links. Two-byte Shift_JIS characters
+// are marked first, so that neither of their bytes can start, continue or end an address.
+// The earliest web and mail candidates are cached: a scan resumes where the last link
+// ended, and a candidate found for an earlier start stays the earliest for a later one,
+// which keeps a line with many links linear.
+class LineLinker {
+ public:
+  explicit LineLinker(std::string_view line) : line_(line), wide_(line.size(), false) {
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+      if (IsShiftJisLead(static_cast<unsigned char>(line[i]))) {
+        wide_[i] = wide_[i + 1] = true;
+        ++i;
+      }
+    }
+  }
+
+  std::string Run() {
+    std::string out;
+    out.reserve(line_.size() + line_.size() / 4);
+    size_t pos = 0;
+    while (pos < line_.size()) {
+      const size_t web = FindWeb(pos);
+      const size_t at = FindMailAt(pos);
+      size_t mail = kNone;
+      if (at != kNone) {
+        mail = at;
+        while (mail > pos && IsLinkByte(mail - 1)) --mail;
+      }
+      if (web == kNone && mail == kNone) break;
+      const bool is_mail = mail != kNone && (web == kNone || mail < web);
+      const size_t start = is_mail ? mail : web;
+      AppendHtmlEscaped(out, line_.substr(pos, start - pos));
+      size_t end = is_mail ? at + 1 : web + SchemeLength(web);
+      while (end < line_.size() && IsLinkByte(end)) ++end;
+      AppendLink(out, is_mail, line_.substr(start, end - start));
+      pos = end;
+    }
+    AppendHtmlEscaped(out, line_.substr(pos));
+    return out;
+  }
+
+ private:
+  bool IsLinkByte(size_t i) const {
+    return !wide_[i] && IsLinkChar(static_cast<unsigned char>(line_[i]));
+  }
+
+  // 8 for "https://", 7 for "http://", 0 for neither.
+  size_t SchemeLength(size_t i) const {
+    if (wide_[i]) return 0;
+    std::string_view rest = line_.substr(i);
+    if (rest.starts_with("https://")) return 8;
+    if (rest.starts_with("http://")) return 7;
+    return 0;
+  }
+
+  // The earliest "http://" or "https://" at or after `from`.
+  size_t FindWeb(size_t from) {
+    if (web_known_ && (web_ == kNone || web_ >= from)) return web_;
+    web_known_ = true;
+    for (size_t i = line_.find("http", from); i != kNone; i = line_.find("http", i + 1)) {
+      if (SchemeLength(i) != 0) return web_ = i;
+    }
+    return web_ = kNone;
+  }
+
+  // The first "@" whose preceding byte, at or after `from`, is a link character.
+  size_t FindMailAt(size_t from) {
+    if (at_known_ && (at_ == kNone || at_ >= from + 1)) return at_;
+    at_known_ = true;
+    for (size_t i = line_.find('@', from + 1); i != kNone; i = line_.find('@', i + 1)) {
+      if (!wide_[i] && IsLinkByte(i - 1)) return at_ = i;
+    }
+    return at_ = kNone;
+  }
+
+  static void AppendLink(std::string& out, bool is_mail, std::string_view address) {
+    out += is_mail ? "<a href=\"mailto:" : "<a href=\"";
+    AppendMarkupEscaped(out, address);
+    out += "\">";
+    AppendMarkupEscaped(out, address);
+    out += "</a>";
+  }
+
+  std::string_view line_;
+  std::vector<bool> wide_;  // true for both bytes of a two-byte character
+  bool web_known_ = false;
+  size_t web_ = kNone;
+  bool at_known_ = false;
+  size_t at_ = kNone;
+};
+
+}  // namespace
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        if (i + 1 >= text.size() || text[i + 1] != '\n') out += c;
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendHtmlEscaped(out, text);
+  return out;
+}
+
+void AppendMarkupEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string CsvEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '"') {
+      out += "\"\"";
+    } else if (c == '\n') {
+      out += "&#010;";
+    } else if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string LinkLine(std::string_view line) { return LineLinker(line).Run(); }
+
+std::string ViewFormat(std::string_view text) {
+  std::string out;
+  while (true) {
+    const size_t lf = text.find('\n');
+    out += LinkLine(text.substr(0, lf));
+    out += "<br>\n";
+    if (lf == kNone) break;
+    text.remove_prefix(lf + 1);
+  }
+  return out;
+}
+
+}  // namespace nimbex

@@ -1,0 +1,137 @@
+// Tests of the output formatters: HTML and CSV escaping, the line linker and the view form.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "template/formatters.h"
+
+namespace nimbex {
+namespace {
+
+TEST(FormattersTest, HtmlEscape) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"<a href=\"x\">&amp;</a>", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"},
+      {"a\r\nb", "a\nb"},
+      {"a\rb\r", "a\rb\r"},  // only a CR before LF goes
+      {"\r\r\n", "\r\n"},
+      {"it's & more", "it's & more"},
+      {"\x83\x5c\x81\x40", "\x83\x5c\x81\x40"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlEscape(c.in), c.want) << c.in;
+}
+
+TEST(FormattersTest, CsvEscape) {
+  EXPECT_EQ(CsvEscape("say \"hi\"\r\nnext\rline\n"), "say \"\"hi\"\"&#010;nextline&#010;");
+  EXPECT_EQ(CsvEscape("<a>&,"), "<a>&,");
+  EXPECT_EQ(CsvEscape(""), "");
+}
+
+std::string Web(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a>"; }
+std::string Mail(const std::string& address) {
+  return "<a href=\"mailto:" + address + "\">" + address + "</a>";
+}
+
+TEST(FormattersTest, LineLinker) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"no links <here>", "no links &lt;here&gt;"},
+      {"see http://example.com/a b", "see " + Web("http://example.com/a") + " b"},
+      {"https://x.jp/?q=1#top.", Web("https://x.jp/?q=1#top.")},
+      {"(http://x.jp/)", "(" + Web("http://x.jp/") + ")"},
+      // "&" is a link character; inside markup it is written as an entity.
+      {"http://h/?a=1&b=2", Web("http://h/?a=1&amp;b=2")},
+      {"mail taro.y@example.co.jp, please", "mail " + Mail("taro.y@example.co.jp,") + " please"},
+      {"a@b http://c", Mail("a@b") + " " + Web("http://c")},
+      {"http://c a@b", Web("http://c") + " " + Mail("a@b")},
+      // The address continues over "@", so the web address takes the user part along.
+      {"http://u@h/x", Web("http://u@h/x")},
+      // A run of link characters before "@" that begins before the web address wins.
+      {"xhttp://h@d", Mail("xhttp://h@d")},
+      {"a@b@c d", Mail("a@b@c") + " d"},
+      {"a@ @b c@d", Mail("a@") + " @b " + Mail("c@d")},
+      {"@only", "@only"},
+      {"HTTP://upper.case", "HTTP://upper.case"},
+      {"http://", Web("http://")},
+      {"httphttp://x", "http" + Web("http://x")},
+      {"p1@a p2@b p3@c", Mail("p1@a") + " " + Mail("p2@b") + " " + Mail("p3@c")},
+      {"http://a\"onclick=x", Web("http://a") + "&quot;onclick=x"},
+      {"http://a<b>", Web("http://a") + "&lt;b&gt;"},
+      {"http://a'b", Web("http://a") + "'b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LinkLine(c.in), c.want) << c.in;
+}
+
+TEST(FormattersTest, LineLinkerSkipsTwoByteCharacters) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      // Next to a URL: the lead byte ends the link, its second byte never joins one.
+      {"\x82\xa0http://a.jp\x82\xa0", "\x82\xa0" + Web("http://a.jp") + "\x82\xa0"},
+      // 0x95 0x5C: the second byte is a backslash, a link character on its own.
+      {"http://a.jp/\x95\x5cx", Web("http://a.jp/") + "\x95\x5cx"},
+      // 0x83 0x68: the "h" belongs to the character, so no address starts there.
+      {"\x83http://x", "\x83http://x"},
+      {"\x83\x5c@example.com", "\x83\x5c@example.com"},  // no link character before "@"
+      {"a\x81\x40"
+       "b",
+       "a\x81\x40"
+       "b"},  // that "@" is a second byte
+      {"\x93\xfa"
+       "taro@example.jp",
+       "\x93\xfa" + Mail("taro@example.jp")},
+      // A lead byte at the very end is a byte of its own.
+      {"http://x\x93", Web("http://x") + "\x93"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LinkLine(c.in), c.want) << c.in;
+}
+
+// Every href the linker writes uses an allowed scheme and stays inside its attribute.
+TEST(FormattersTest, LinksNeverLeaveTheirAttributeOrUseOtherSchemes) {
+  const std::string hostile[] = {
+      "javascript:alert(1)",   "javascript:http://x",       "javascript:alert@x",
+      "JaVaScRiPt:a@b",        "data:text/html,<script>@x", "http://x\"><script>alert(1)</script>",
+      "a@b\" onmouseover=\"x", "http://x/'onload='y'",      "vbscript:msgbox@x \x83\x5c\"@y",
+  };
+  for (const std::string& line : hostile) {
+    const std::string out = LinkLine(line);
+    size_t at = 0;
+    while ((at = out.find("<a href=\"", at)) != std::string::npos) {
+      at += 9;
+      const size_t close = out.find('"', at);
+      ASSERT_NE(close, std::string::npos) << out;
+      const std::string href = out.substr(at, close - at);
+      EXPECT_TRUE(href.starts_with("http://") || href.starts_with("https://") ||
+                  href.starts_with("mailto:"))
+          << line << " gave " << href;
+      EXPECT_EQ(href.find_first_of("<>'"), std::string::npos) << href;
+      EXPECT_EQ(out.compare(close, 2, "\">"), 0) << out;
+    }
+    // Outside the links no markup of the input survives.
+    EXPECT_EQ(out.find("<script"), std::string::npos) << out;
+  }
+  EXPECT_EQ(LinkLine("javascript:alert@x"), Mail("javascript:alert@x"));
+}
+
+TEST(FormattersTest, ViewFormat) {
+  EXPECT_EQ(ViewFormat("line <1>\nhttp://a b\nme@x.jp"),
+            "line &lt;1&gt;<br>\n" + Web("http://a") + " b<br>\n" + Mail("me@x.jp") + "<br>\n");
+  EXPECT_EQ(ViewFormat("end\n"), "end<br>\n<br>\n");
+  EXPECT_EQ(ViewFormat(""), "<br>\n");
+  EXPECT_EQ(ViewFormat("\n\n"), "<br>\n<br>\n<br>\n");
+  // Links do not run over a line end.
+  EXPECT_EQ(ViewFormat("http://a\nb"), Web("http://a") + "<br>\nb<br>\n");
+}
+
+TEST(FormattersTest, MarkupEscape) {
+  std::string out;
+  AppendMarkupEscaped(out, "<a href='x'>\"&\"</a>");
+  EXPECT_EQ(out, "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&quot;&lt;/a&gt;");
+}
+
+}  // namespace
+}  // namespace nimbex
