@@ -35,6 +35,7 @@ class RowSet : public PersistentItem, public ListInterface {
   static bool IsSetting(std::string_view name);
 
   void* As(int kind) override;
+  using PersistentItem::As;
   const char* ClassName() const override { return "RowSet"; }
   // A row set is never stored.
   bool Attach() override { return false; }

@@ -33,8 +33,8 @@ TEST_F(ListTest, ItemsRefusesEmptyValuesAndAnswersNullPastTheEnd) {
   EXPECT_TRUE(items->Append(Value::String("")));  // an empty String is a value
   EXPECT_TRUE(items->Append(Value::Integer(2)));
   EXPECT_TRUE(items->InsertAt(0, Value::String("first")));
-  EXPECT_TRUE(items->InsertAt(-1, Value::Integer(2)));   // appends
-  EXPECT_TRUE(items->InsertAt(99, Value::Integer(3)));   // appends
+  EXPECT_TRUE(items->InsertAt(-1, Value::Integer(2)));  // appends
+  EXPECT_TRUE(items->InsertAt(99, Value::Integer(3)));  // appends
   EXPECT_FALSE(items->SetAt(0, Value()));
   EXPECT_FALSE(items->SetAt(5, Value::Integer(1)));
   ASSERT_EQ(items->GetCount(), 5);
@@ -56,7 +56,8 @@ TEST_F(ListTest, ItemsRefusesEmptyValuesAndAnswersNullPastTheEnd) {
   EXPECT_EQ(items->GetAt(0).string_view(), "");
   EXPECT_EQ(items->GetAt(1).integer(), 3);
   std::vector<int32_t> walked;
-  for (auto it = items->Iterate(); it->HasNext();) walked.push_back(it->Next().type() == ValueType::kInteger);
+  for (auto it = items->Iterate(); it->HasNext();)
+    walked.push_back(it->Next().type() == ValueType::kInteger);
   EXPECT_EQ(walked, (std::vector<int32_t>{0, 1}));
   items->RemoveAll();
   EXPECT_TRUE(items->IsEmpty());
