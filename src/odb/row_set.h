@@ -98,6 +98,7 @@ class RowSet : public PersistentItem, public ListInterface {
   bool built_ = false;
   uint64_t built_version_ = 0;
   bool built_reverse_ = false;
+  std::vector<Value> built_items_;
   std::vector<int32_t> ids_;
   Value prev_;
   Value next_;
