@@ -53,6 +53,37 @@ layout_site() {
   ln -sfn "$ROOT/page" "$site/page"
 }
 
+# Lays out a site and, once the operator's tool can, creates its databases (init leaves
+# existing ones alone). NIMBEX_ADMIN_PASSWORD sets the administrator password of a new site.
+# Shared by scripts/serve and scripts/make-site so that tests run the site as it is served.
+init_site() {
+  local site="$1" ctl="$BUILD_DIR/nimbexctl"
+  layout_site "$site"
+  if [[ -x "$ctl" ]] && "$ctl" help 2>/dev/null | grep -q '^ *init'; then
+    "$ctl" init "$site"
+    if [[ -n "${NIMBEX_ADMIN_PASSWORD:-}" && ! -e "$site/data/admin" ]]; then
+      "$ctl" admin-password "$site" <<<"$NIMBEX_ADMIN_PASSWORD"
+    fi
+  fi
+}
+
+# Installs what the browser tests need: lighttpd, Node.js with npm, Chromium (unless
+# NIMBEX_CHROMIUM names one), and the npm packages of tests/browser when they are missing.
+ensure_browser_test_tools() {
+  local pairs=(lighttpd:lighttpd nodejs:node npm:npm)
+  [[ -n "${NIMBEX_CHROMIUM:-}" ]] || pairs+=(chromium:chromium)
+  ensure_packages "${pairs[@]}" || return 1
+  local dir="$ROOT/tests/browser"
+  if [[ ! -d "$dir/node_modules/playwright-core" ]]; then
+    echo "installing the npm packages of tests/browser"
+    if [[ -f "$dir/package-lock.json" ]]; then
+      (cd "$dir" && npm ci --no-audit --no-fund </dev/null) || return 1
+    else
+      (cd "$dir" && npm install --no-audit --no-fund </dev/null) || return 1
+    fi
+  fi
+}
+
 # Writes a lighttpd configuration that serves only the program, on loopback.
 write_lighttpd_conf() {
   local site="$1" port="$2" conf="$3"

@@ -97,7 +97,9 @@ std::string ErrorKeyOfCurrentException() {
 }
 
 CgiApplication::CgiApplication(const CgiEnvironment& env, std::FILE* in, std::FILE* out)
-    : env_(env), in_(in), response_(out, env), engine_(response_) {}
+    : env_(env), in_(in), response_(out, env), engine_(response_) {
+  engine_.set_variables(request_.parameters);  // scripts share the parameter list
+}
 
 int CgiApplication::Run(int argc, char** argv) {
   FixUpEnvironment();
@@ -189,6 +191,10 @@ void NimbexApplication::DecodeRequest() {
 }
 
 NimbexApplication& TheApplication() {
+  // The whole page is written at exit or when the buffer fills; a large buffer means
+  // few write calls.
+  static char out_buffer[1 << 16];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   static ProcessEnvironment env;
   static NimbexApplication app(env, stdin, stdout);
   return app;

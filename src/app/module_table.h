@@ -34,9 +34,6 @@ inline constexpr std::array<ModuleInfo, 11> kModules = {{
     {10, "WorkFlow", ModuleStorage::kOwnDatabase},
 }};
 
-// The name of the main database.
-inline constexpr std::string_view kMainDatabaseName = "Nimbex";
-
 // The module of that name (compared without regard to case), or nothing.
 const ModuleInfo* FindModule(std::string_view name);
 

@@ -36,7 +36,8 @@ class PersistentItem {
   PersistentItem& operator=(const PersistentItem&) = delete;
 
   // Interface query: a pointer to the interface of that kind, or nullptr. Use the typed
-  // form As<T>() (T names its kind as T::kKind) rather than casting the result yourself.
+  // form As<T>() (T names its kind as T::kKind) rather than casting the result yourself;
+  // a class overriding As(int) adds `using PersistentItem::As;` to keep it visible.
   virtual void* As(int kind);
   virtual int32_t Id() const { return id_; }
 

@@ -50,6 +50,7 @@ class Object : public PersistentItem {
 
   explicit Object(Database* database) : PersistentItem(database) {}
 
+  using PersistentItem::As;  // the typed As<T>()
   void* As(int kind) override;
   const Value& GetProperty(std::string_view name) override;
   bool SetString(std::string_view name, const char* bytes, int32_t length) override;
@@ -135,6 +136,7 @@ class Record : public Object {
 
   explicit Record(Database* database) : Object(database) {}
 
+  using PersistentItem::As;  // the typed As<T>()
   void* As(int kind) override;
   const char* ClassName() const override { return "Record"; }
   bool Read(ByteReader& in) override;

@@ -127,6 +127,7 @@ void ObjectIndex::SetRecord(int32_t id, int32_t address) {
   if (!FindPath(id, &path)) return;
   IndexNode* leaf = path.nodes[path.depth - 1];
   leaf->values[path.slots[path.depth - 1]] = address;
+  leaf->MarkSlot(path.slots[path.depth - 1]);
   for (int i = 0; i < path.depth; ++i) path.nodes[i]->changed = true;
   changed_ = true;
 }
@@ -140,7 +141,7 @@ bool ObjectIndex::Insert(IndexNode* node, std::unique_ptr<PersistentItem>& item,
     node->values[s] = 0;
     node->items[s] = std::move(item);
     ++node->live;
-    node->changed = true;
+    node->changed = node->rewrite = true;
     return true;
   }
   if (node->live > 0) {
@@ -156,9 +157,9 @@ bool ObjectIndex::Insert(IndexNode* node, std::unique_ptr<PersistentItem>& item,
   node->keys[s] = last_id_ + 1;
   node->values[s] = 0;
   node->children[s] = std::make_unique<IndexNode>(node->level - 1);
-  node->children[s]->changed = true;
+  node->children[s]->changed = node->children[s]->rewrite = true;
   ++node->live;
-  node->changed = true;
+  node->changed = node->rewrite = true;
   return Insert(node->children[s].get(), item, id);
 }
 
@@ -166,7 +167,7 @@ int32_t ObjectIndex::Add(std::unique_ptr<PersistentItem>& item) {
   if (last_id_ == INT32_MAX) return 0;
   if (!root_) {
     root_ = std::make_unique<IndexNode>(0);
-    root_->changed = true;
+    root_->changed = root_->rewrite = true;
     root_record_ = 0;
   }
   int32_t id = 0;
@@ -178,7 +179,7 @@ int32_t ObjectIndex::Add(std::unique_ptr<PersistentItem>& item) {
     root->values[0] = root_record_;
     root->children[0] = std::move(root_);
     root->slots = root->live = 1;
-    root->changed = true;
+    root->changed = root->rewrite = true;
     root_ = std::move(root);
     root_record_ = 0;
     if (!Insert(root_.get(), item, &id)) return 0;
@@ -203,6 +204,7 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
   IndexNode* leaf = path.nodes[path.depth - 1];
   int s = path.slots[path.depth - 1];
   *item = std::move(leaf->items[s]);
+  leaf->rewrite = true;
   leaf->values[s] = -1;
   --leaf->live;
   TrimRemoved(leaf);
@@ -215,6 +217,7 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
                               child->free_later.end());
     if (parent->values[ps] > 0) parent->free_later.push_back(parent->values[ps]);
     parent->children[ps].reset();
+    parent->rewrite = true;
     parent->values[ps] = -1;
     --parent->live;
     TrimRemoved(parent);
@@ -228,7 +231,10 @@ void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
   if (node->level > 0) {
     for (int i = 0; i < node->slots; ++i) {
       IndexNode* child = node->children[i].get();
-      if (child != nullptr && child->changed) WriteNode(child, &node->values[i]);
+      if (child == nullptr || !child->changed) continue;
+      int32_t before = node->values[i];
+      WriteNode(child, &node->values[i]);
+      if (node->values[i] != before) node->MarkSlot(i);
     }
   }
   if (*address == 0) {
@@ -237,19 +243,34 @@ void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
       *address = 0;
       ThrowError("ErrorFile");
     }
+    node->rewrite = true;
   }
   int32_t raw[2 + 2 * kIndexNodeSlots];
-  int n = 0;
-  for (int i = 0; i < node->slots; ++i) {
-    if (node->values[i] == -1) continue;
-    raw[2 + 2 * n] = node->keys[i];
-    raw[3 + 2 * n] = node->values[i];
-    ++n;
+  if (node->rewrite || node->slots != node->live) {
+    int n = 0;
+    for (int i = 0; i < node->slots; ++i) {
+      if (node->values[i] == -1) continue;
+      raw[2 + 2 * n] = node->keys[i];
+      raw[3 + 2 * n] = node->values[i];
+      ++n;
+    }
+    raw[0] = n;
+    raw[1] = 0;
+    file_->Write(*address, raw, static_cast<size_t>(8 + 8 * n));
+  } else if (node->first_dirty <= node->last_dirty) {
+    // No removed slots: slot i is stored as entry i.
+    int n = 0;
+    for (int i = node->first_dirty; i <= node->last_dirty; ++i) {
+      raw[2 * n] = node->keys[i];
+      raw[2 * n + 1] = node->values[i];
+      ++n;
+    }
+    file_->Write(int64_t{*address} + 8 + 8 * int64_t{node->first_dirty}, raw,
+                 static_cast<size_t>(8 * n));
   }
-  raw[0] = n;
-  raw[1] = 0;
-  file_->Write(*address, raw, static_cast<size_t>(8 + 8 * n));
-  node->changed = false;
+  node->changed = node->rewrite = false;
+  node->first_dirty = kIndexNodeSlots;
+  node->last_dirty = -1;
   for (int32_t record : node->free_later) file_->Free(record);
   node->free_later.clear();
 }

@@ -1,6 +1,7 @@
 // The object index: a tree from object id to record address, loaded node by node.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,17 @@ struct IndexNode {
   int level = 0;
   int slots = 0;  // in use: live entries plus removed ones not yet trimmed
   int live = 0;
-  bool changed = false;
+  bool changed = false;  // this node or one below it must be written
+  // What of this node's record is stale: all of it (entries added or removed), or only
+  // the values of the slots first_dirty..last_dirty. Rewriting just those entries leaves
+  // the same bytes as rewriting the whole node.
+  bool rewrite = false;
+  int first_dirty = kIndexNodeSlots;
+  int last_dirty = -1;
+  void MarkSlot(int slot) {
+    first_dirty = std::min(first_dirty, slot);
+    last_dirty = std::max(last_dirty, slot);
+  }
   std::array<int32_t, kIndexNodeSlots> keys{};
   std::array<int32_t, kIndexNodeSlots> values{};
   std::vector<std::unique_ptr<IndexNode>> children;    // interior: loaded children

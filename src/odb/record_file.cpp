@@ -135,10 +135,7 @@ void RecordFile::Read(int64_t offset, void* out, size_t n) {
   if (fd_ < 0 || offset < 0 || offset > length_) ThrowError("ErrorFileSeek");
   if (static_cast<int64_t>(n) > length_ - offset) ThrowError("ErrorFile");
   char* dst = static_cast<char*>(out);
-  if (pages_.empty()) {
-    ReadFromDisk(offset, dst, n);
-    return;
-  }
+  bool cache = n <= kMaxCachedRead;
   while (n > 0) {
     int64_t index = offset / kPageSize;
     size_t in_page = static_cast<size_t>(offset - index * kPageSize);
@@ -146,6 +143,9 @@ void RecordFile::Read(int64_t offset, void* out, size_t n) {
     auto it = pages_.find(index);
     if (it != pages_.end()) {
       std::memcpy(dst, it->second->bytes + in_page, chunk);
+    } else if (cache) {
+      if (pages_.size() >= kMaxCleanPages) DropCleanPages();
+      std::memcpy(dst, PageFor(index, false).bytes + in_page, chunk);
     } else {
       ReadFromDisk(offset, dst, chunk);
     }
@@ -166,6 +166,7 @@ void RecordFile::Write(int64_t offset, const void* data, size_t n) {
     size_t chunk = std::min(n, static_cast<size_t>(kPageSize) - in_page);
     Page& page = PageFor(index, chunk == kPageSize);
     std::memcpy(page.bytes + in_page, src, chunk);
+    page.dirty = true;
     src += chunk;
     offset += static_cast<int64_t>(chunk);
     n -= chunk;
@@ -189,8 +190,9 @@ void RecordFile::Flush() {
   if (disk_length_ < length_ && ::ftruncate(fd_, length_) != 0) ThrowError("ErrorFile");
   disk_length_ = length_;
   std::vector<int64_t> indexes;
-  indexes.reserve(pages_.size());
-  for (const auto& [index, page] : pages_) indexes.push_back(index);
+  for (const auto& [index, page] : pages_) {
+    if (page->dirty) indexes.push_back(index);
+  }
   std::sort(indexes.begin(), indexes.end());
   // Consecutive pages go out in one call.
   std::vector<char> run;
@@ -214,8 +216,13 @@ void RecordFile::Flush() {
     }
     i = j;
   }
-  pages_.clear();
+  for (int64_t index : indexes) pages_[index]->dirty = false;
+  if (pages_.size() > kMaxCleanPages) pages_.clear();
   header_changed_ = false;
+}
+
+void RecordFile::DropCleanPages() {
+  std::erase_if(pages_, [](const auto& entry) { return !entry.second->dirty; });
 }
 
 void RecordFile::CloseFd() {

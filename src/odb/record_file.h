@@ -33,7 +33,10 @@ struct BlockHeader {
 //
 // Writes are collected in memory, page by page, and reach the file only in Flush(); a
 // database that fails half-way through a commit calls Abandon() instead and the file is
-// left exactly as the last Flush() left it. Reads see the collected writes.
+// left exactly as the last Flush() left it. Reads see the collected writes. Small reads
+// also keep their pages (clean) so that the header, index nodes and free-list blocks a
+// commit touches are read from disk once; clean pages are dropped at Flush() once there
+// are more than kMaxCleanPages.
 //
 // Read and Write throw ErrorKey("ErrorFileSeek") for a position outside the file and
 // ErrorKey("ErrorFile") for a failed or short transfer. Allocate and Free validate every
@@ -84,8 +87,11 @@ class RecordFile {
 
  private:
   static constexpr int64_t kPageSize = 4096;
+  static constexpr size_t kMaxCleanPages = 2048;      // 8 MiB
+  static constexpr size_t kMaxCachedRead = 4 * 4096;  // larger reads bypass the cache
   struct Page {
     char bytes[kPageSize];
+    bool dirty = false;
   };
 
   // A header read at `block` that lies wholly inside the file, or nullopt.
@@ -97,7 +103,9 @@ class RecordFile {
   void SetNextOf(int32_t block, int32_t next);          // block -1: the free head
   void SetPreviousOf(int32_t block, int32_t previous);  // block -1: nothing
   void SetFreeHead(int32_t block);
+  // The cached page, read from disk first unless `whole` (about to be overwritten).
   Page& PageFor(int64_t index, bool whole);
+  void DropCleanPages();
   void ReadFromDisk(int64_t offset, char* out, size_t n);
   void CloseFd();
 

@@ -1,18 +1,43 @@
-// The statement tree of a parsed template: the node interface and literal text.
+// The statement tree of a parsed template: text, references, statements and blocks.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "template/condition.h"
+#include "template/script_text.h"
+
 namespace nimbex {
 
 class Response;
+class ScriptContext;
+class TemplateEngine;
+
+// Nested block and sub-call executions allowed at once; deeper runs fail with
+// "ErrorScript" instead of exhausting the stack.
+inline constexpr int kMaxExecutionDepth = 400;
 
 // What executing nodes may touch.
 struct ExecutionContext {
   Response& response;
+  ScriptContext& script;
+  TemplateEngine& engine;
+  int depth = 0;
+};
+
+// Counts one level of nesting for as long as it lives.
+class ExecutionDepthGuard {
+ public:
+  explicit ExecutionDepthGuard(ExecutionContext& context);
+  ~ExecutionDepthGuard() { --context_.depth; }
+  ExecutionDepthGuard(const ExecutionDepthGuard&) = delete;
+  ExecutionDepthGuard& operator=(const ExecutionDepthGuard&) = delete;
+
+ private:
+  ExecutionContext& context_;
 };
 
 class Node {
@@ -35,6 +60,97 @@ class TextNode : public Node {
 
  private:
   std::string text_;
+};
+
+// A `$name` reference of a text line: writes the value's text, escaped for its output.
+class VariableNode : public Node {
+ public:
+  explicit VariableNode(std::string name) : name_(std::move(name)) {}
+  int Execute(ExecutionContext& context) override;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// A statement list with a kind and the tokens of its header line.
+class ScriptBlock : public Node {
+ public:
+  enum class Kind { kPage, kInclude, kForRange, kForEach, kIf, kElse, kSub };
+
+  ScriptBlock(Kind kind, TokenList header) : kind_(kind), header_(std::move(header)) {}
+  Kind kind() const { return kind_; }
+  const TokenList& header() const { return header_; }
+  NodeList& body() { return body_; }
+
+  // Page and else blocks run their body.
+  int Execute(ExecutionContext& context) override { return ExecuteBody(context); }
+  int ExecuteBody(ExecutionContext& context);
+
+ private:
+  Kind kind_;
+  TokenList header_;
+  NodeList body_;
+};
+
+// `'for $v = from to upto`: the count is fixed before the first pass; no descending loop.
+class ForRangeBlock : public ScriptBlock {
+ public:
+  explicit ForRangeBlock(TokenList header) : ScriptBlock(Kind::kForRange, std::move(header)) {}
+  int Execute(ExecutionContext& context) override;
+};
+
+// `'for each $v in $list`: over an Items collection, a List of objects, or the scalar
+// variables of that name.
+class ForEachBlock : public ScriptBlock {
+ public:
+  explicit ForEachBlock(TokenList header) : ScriptBlock(Kind::kForEach, std::move(header)) {}
+  int Execute(ExecutionContext& context) override;
+
+ private:
+  int OverScalars(ExecutionContext& context, std::string_view list, std::string_view var);
+};
+
+// One branch of an if/elif/else chain; the chain's first branch runs the whole chain.
+class IfBlock : public ScriptBlock {
+ public:
+  // An if or elif branch (`condition` set) or an else branch.
+  IfBlock(TokenList header, std::optional<Condition> condition)
+      : ScriptBlock(condition ? Kind::kIf : Kind::kElse, std::move(header)),
+        condition_(std::move(condition)) {}
+  ~IfBlock() override;
+  int Execute(ExecutionContext& context) override;
+
+  IfBlock* next() const { return next_.get(); }
+  void set_next(std::unique_ptr<IfBlock> next) { next_ = std::move(next); }
+
+ private:
+  std::optional<Condition> condition_;
+  std::unique_ptr<IfBlock> next_;
+};
+
+// `'sub name $p1 $p2 ...`: kept in the sub table, run only when called.
+class SubBlock : public ScriptBlock {
+ public:
+  explicit SubBlock(TokenList header) : ScriptBlock(Kind::kSub, std::move(header)) {}
+  std::string_view name() const { return TokenAt(header(), 1); }
+  // Executing the definition itself does nothing.
+  int Execute(ExecutionContext& context) override { return 0; }
+};
+
+// An include directive: the file is parsed on first execution in a rendering, once per
+// file name; later includes of the same file run the first one's tree.
+class IncludeBlock : public ScriptBlock {
+ public:
+  explicit IncludeBlock(std::string file_name)
+      : ScriptBlock(Kind::kInclude, {}), file_name_(std::move(file_name)) {}
+  const std::string& file_name() const { return file_name_; }
+  int Execute(ExecutionContext& context) override;
+
+ private:
+  std::string file_name_;
+  int loaded_in_rendering_ = 0;  // 0: not loaded in any rendering
+  IncludeBlock* shared_ = nullptr;
 };
 
 }  // namespace nimbex

@@ -1,12 +1,23 @@
-// Template rendering: reading lines, and top-level execution with the body rules.
+// Template rendering: page files, the include cache, and top-level execution with the
+// body and footer rules.
 #include "template/template_engine.h"
 
+#include <memory>
+
 #include "app/response.h"
+#include "base/text.h"
 
 namespace nimbex {
 namespace {
 
-constexpr int kLinePieceLimit = 1022;
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TemplateFile = std::unique_ptr<std::FILE, FileCloser>;
+
+TemplateFile OpenTemplate(const std::string& path) {
+  return TemplateFile(std::fopen(path.c_str(), "rb"));
+}
 
 bool ContainsOpeningBody(std::string_view text) {
   for (std::string_view tag : {"<body", "<BODY", "<Body"}) {
@@ -24,11 +35,6 @@ bool ContainsClosingBody(std::string_view text) {
 
 }  // namespace
 
-int TextNode::Execute(ExecutionContext& context) {
-  context.response.Write(text_);
-  return 0;
-}
-
 bool IsSafePageName(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
   for (char c : name) {
@@ -39,45 +45,50 @@ bool IsSafePageName(std::string_view name) {
   return true;
 }
 
-bool ReadTemplateLine(std::FILE* file, std::string* line) {
-  line->clear();
-  int c;
-  while (static_cast<int>(line->size()) < kLinePieceLimit && (c = std::getc(file)) != EOF) {
-    if (c == '\r') {
-      int next = std::getc(file);
-      if (next == '\n') c = '\n';  // text mode: CR LF reads as LF
-      else if (next != EOF) std::ungetc(next, file);
-    }
-    line->push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
-  return !line->empty();
-}
+TemplateEngine::TemplateEngine(Response& response)
+    : response_(response), script_(own_variables_, empty_host_) {}
 
 bool TemplateEngine::RenderPage(std::string_view name) {
   if (name.empty()) name = "index";
   if (!IsSafePageName(name)) return false;
-  std::string path = base_directory_ + "page/" + std::string(name) + ".html";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  page_.clear();
-  Parse(file, page_);
-  std::fclose(file);
-  ExecuteTopLevel(page_);
+  TemplateFile file = OpenTemplate(base_directory_ + "page/" + std::string(name) + ".html");
+  if (!file) return false;
+  page_.reset();
+  include_cache_.clear();
+  ++rendering_;
+  page_ = std::make_unique<ScriptBlock>(ScriptBlock::Kind::kPage, TokenList());
+  TemplateParser(file.get(), /*includes_enabled=*/true, subs_).ParseFile(*page_);
+  file.reset();
+  ExecuteTopLevel(page_->body());
   return true;
 }
 
-// Until the script language is in place, every line is literal text.
-void TemplateEngine::Parse(std::FILE* file, NodeList& list) {
-  std::string line;
-  while (ReadTemplateLine(file, &line)) list.push_back(std::make_unique<TextNode>(line));
+SubBlock* TemplateEngine::FindSub(std::string_view name) const {
+  for (const auto& sub : subs_) {
+    if (EqualsNoCase(sub->name(), name)) return sub.get();
+  }
+  return nullptr;
+}
+
+IncludeBlock* TemplateEngine::FindCachedInclude(std::string_view file_name) const {
+  for (IncludeBlock* block : include_cache_) {
+    if (block->file_name() == file_name) return block;
+  }
+  return nullptr;
+}
+
+bool TemplateEngine::LoadInclude(IncludeBlock& block) {
+  TemplateFile file = OpenTemplate(base_directory_ + "page/" + block.file_name());
+  if (!file) return false;
+  TemplateParser(file.get(), /*includes_enabled=*/false, subs_).ParseFile(block);
+  return true;
 }
 
 // The footer goes before the first top-level closing body tag, or at the end of an HTML
 // page. On an error page after a partly written page, its head up to its own body tag is
 // skipped so it is not written twice.
 void TemplateEngine::ExecuteTopLevel(NodeList& list) {
-  ExecutionContext context{response_};
+  ExecutionContext context{response_, script_, *this};
   bool body_seen = false;
   bool footer_done = false;
   for (auto& node : list) {

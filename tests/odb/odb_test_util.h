@@ -37,6 +37,7 @@ class TestRelationList : public PersistentItem, public ListInterface, public Rel
  public:
   explicit TestRelationList(Database* db) : PersistentItem(db) {}
 
+  using PersistentItem::As;  // the typed As<T>()
   void* As(int kind) override;
   const char* ClassName() const override { return "TestRelationList"; }
   bool Delete() override;

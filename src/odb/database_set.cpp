@@ -1,0 +1,185 @@
+// The request's databases: open on first use with retry, commit all, create user databases.
+#include "odb/database_set.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/error_key.h"
+#include "base/text.h"
+#include "odb/object.h"
+#include "platform/platform.h"
+
+namespace nimbex {
+
+namespace fs = std::filesystem;
+
+DatabaseSet::DatabaseSet(std::string base_directory)
+    : base_(std::move(base_directory)),
+      modules_{{{"Bulletin", 2, 0, {}},
+                {"Reserve", 3, 0, {}},
+                {"WebMail", 4, 0, {}},
+                {"Address", 5, 0, {}},
+                {"Project", 7, 0, {}},
+                {"Forum", 8, 0, {}},
+                {"Cabinet", 9, 0, {}},
+                {"WorkFlow", 10, 0, {}}}},
+      free_space_(platform::FreeDiskSpace) {
+  if (!base_.empty() && base_.back() != '/') base_ += '/';
+}
+
+DatabaseSet::~DatabaseSet() { CloseAll(); }
+
+std::string DatabaseSet::DatabasePath(std::string_view name) const {
+  return base_ + "data/" + ToLowerAscii(name) + ".odb";
+}
+
+std::string DatabaseSet::UserDatabaseName(int32_t user_id) const {
+  return std::string(kWebMailModule) + "/" + std::to_string(user_id);
+}
+
+DatabaseSet::ModuleDatabase* DatabaseSet::FindModule(std::string_view name) {
+  for (ModuleDatabase& m : modules_) {
+    if (EqualsNoCase(m.name, name)) return &m;
+  }
+  return nullptr;
+}
+
+bool DatabaseSet::SetModuleMode(std::string_view module, int mode) {
+  ModuleDatabase* m = FindModule(module);
+  if (m == nullptr) return false;
+  m->mode = mode;
+  return true;
+}
+
+bool DatabaseSet::OpenDatabase(Database& database, std::string_view name, int requested_mode) {
+  if (database.is_open()) return true;
+  if (name.empty()) return false;
+  std::string path = DatabasePath(name);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  bool read_only =
+      requested_mode == kModeReadOnly || read_only_ || (!is_post_ && requested_mode != 2);
+  int mode = read_only ? kModeReadOnly : kModeReadWrite;
+  int interval = read_only ? timing_.read_only_interval_ms : timing_.read_write_interval_ms;
+  int attempts = interval > 0 ? std::max(1, timing_.total_ms / interval) : 1;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    DatabaseError error;
+    if (database.Open(path, mode, &error)) return true;
+    if (error == DatabaseError::kNotFound) return false;  // removed meanwhile
+    if (error != DatabaseError::kSharingViolation) ThrowError("ErrorDatabaseOpen");
+    if (attempt + 1 < attempts) platform::SleepMilliseconds(interval);
+  }
+  ThrowError("ErrorBusy");
+}
+
+Database* DatabaseSet::Main() {
+  return OpenDatabase(main_, kMainDatabaseName, main_mode_) ? &main_ : nullptr;
+}
+
+Database* DatabaseSet::Module(std::string_view name) {
+  ModuleDatabase* m = FindModule(name);
+  if (m == nullptr) return nullptr;
+  if (m->database.is_open()) return &m->database;
+  std::string file_name = m->name;
+  if (EqualsNoCase(m->name, kWebMailModule)) {
+    if (user_id_ == 0) return nullptr;
+    file_name = UserDatabaseName(user_id_);
+  }
+  return OpenDatabase(m->database, file_name, m->mode) ? &m->database : nullptr;
+}
+
+bool DatabaseSet::EnoughFreeSpace() const {
+  if (!free_space_) return true;
+  std::optional<uint64_t> free = free_space_(base_ + "data/");
+  return !free || *free >= kMinFreeDiskSpace;
+}
+
+void DatabaseSet::CommitAll() {
+  if (read_only_) return;
+  if (!EnoughFreeSpace()) ThrowError("ErrorDiskFull");
+  auto commit = [this](Database& db, int mode) {
+    if (!db.is_open() || !db.is_writable() || mode == kModeReadOnly) return;
+    if (!is_post_ && mode != 2) return;
+    if (!db.Commit()) ThrowError("ErrorDatabaseCommit");
+  };
+  commit(main_, main_mode_);
+  for (ModuleDatabase& m : modules_) commit(m.database, m.mode);
+}
+
+void DatabaseSet::CloseAll() {
+  main_.Close();
+  for (ModuleDatabase& m : modules_) m.database.Close();
+}
+
+bool DatabaseSet::CreateUserDatabase(bool throw_on_failure) {
+  auto fail = [throw_on_failure](const char* key) {
+    if (throw_on_failure) ThrowError(key);
+    return false;
+  };
+  ModuleDatabase* webmail = FindModule(kWebMailModule);
+  if (user_id_ == 0) return fail("ErrorDatabaseCreate");
+  Database& db = webmail->database;
+  db.Close();
+  std::string path = DatabasePath(UserDatabaseName(user_id_));
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!EnoughFreeSpace()) return fail("ErrorDiskFull");
+  fs::create_directories(base_ + "data/" + ToLowerAscii(kWebMailModule), ec);
+  bool ok = false;
+  try {
+    if (db.Create(path, kModeReadWrite)) {
+      PersistentItem* root = db.NewItem("Object");
+      ok = root != nullptr && db.SetObject(kWebMailModule, root) && db.Commit();
+      db.Close();
+      ok = ok && db.Open(path, kModeReadWrite);
+    }
+  } catch (const ErrorKey&) {
+    ok = false;
+  }
+  if (!ok) {
+    db.Close();
+    fs::remove(path, ec);
+    return fail("ErrorDatabaseCreate");
+  }
+  return true;
+}
+
+bool DatabaseSet::DeleteUserDatabase(int32_t user_id) {
+  std::string path = DatabasePath(UserDatabaseName(user_id));
+  Database& db = FindModule(kWebMailModule)->database;
+  if (db.is_open() && db.path() == path) db.Close();
+  std::error_code ec;
+  return fs::remove(path, ec);
+}
+
+bool DatabaseSet::DeleteModuleDirectory(std::string_view module) {
+  // Only a plain name may become a directory to empty.
+  if (module.empty()) return false;
+  for (char c : module) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!plain) return false;
+  }
+  fs::path dir = base_ + "data/" + ToLowerAscii(module);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return false;
+  for (ModuleDatabase& m : modules_) {
+    if (m.database.is_open() && fs::path(m.database.path()).parent_path() == dir) {
+      m.database.Close();
+    }
+  }
+  bool ok = true;
+  std::vector<fs::path> subdirectories;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
+      subdirectories.push_back(entry.path());
+    } else {
+      ok = fs::remove(entry.path(), ec) && ok;
+    }
+  }
+  for (const fs::path& sub : subdirectories) {
+    ok = fs::remove_all(sub, ec) != static_cast<std::uintmax_t>(-1) && ok;
+  }
+  return ok && !ec;
+}
+
+}  // namespace nimbex

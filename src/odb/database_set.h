@@ -1,0 +1,115 @@
+// The databases of one request: the main database and the module databases, opened on first
+// use with retry, committed behind a free-space guard, and closed together.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "odb/database.h"
+
+namespace nimbex {
+
+// How long an open waits for other processes that hold the file.
+struct OpenRetryTiming {
+  int total_ms = 10000;
+  int read_write_interval_ms = 10;
+  int read_only_interval_ms = 100;
+};
+
+// Committing or creating needs at least this much free disk space: 10 MiB.
+inline constexpr uint64_t kMinFreeDiskSpace = 10485760;
+
+inline constexpr std::string_view kMainDatabaseName = "Nimbex";
+inline constexpr std::string_view kWebMailModule = "WebMail";
+
+// Free bytes on the file system holding a path, if they can be read.
+using FreeSpaceProbe = std::function<std::optional<uint64_t>(const std::string& path)>;
+
+class DatabaseSet {
+ public:
+  // One record per module that keeps its own database, in module-table order.
+  struct ModuleDatabase {
+    const char* name;
+    int module_index;  // the module's place in the module table
+    int mode = 0;      // requested open mode
+    Database database;
+  };
+  static constexpr size_t kModuleCount = 8;
+
+  // `base_directory` holds data/; it ends with '/' (one is added when missing).
+  explicit DatabaseSet(std::string base_directory);
+  ~DatabaseSet();
+  DatabaseSet(const DatabaseSet&) = delete;
+  DatabaseSet& operator=(const DatabaseSet&) = delete;
+
+  // The backup switch: every database opens read-only and nothing is committed.
+  void set_read_only(bool on) { read_only_ = on; }
+  bool read_only() const { return read_only_; }
+  void set_is_post(bool on) { is_post_ = on; }
+  // The logged-in user, whose WebMail database is used; 0 when nobody is logged in.
+  void set_user_id(int32_t id) { user_id_ = id; }
+  int32_t user_id() const { return user_id_; }
+  void set_retry_timing(OpenRetryTiming timing) { timing_ = timing; }
+  void set_free_space_probe(FreeSpaceProbe probe) { free_space_ = std::move(probe); }
+
+  // Requested open modes: 0 read-only unless the request is a POST, 1 read-only, 2
+  // read-write. They take effect when the database is opened.
+  void set_main_mode(int mode) { main_mode_ = mode; }
+  int main_mode() const { return main_mode_; }
+  bool SetModuleMode(std::string_view module, int mode);
+
+  // The main database, opened on first use; nullptr when its file does not exist. Throws
+  // ErrorKey("ErrorBusy") or ("ErrorDatabaseOpen") when it exists but cannot be opened.
+  Database* Main();
+  // The module's database (WebMail: the logged-in user's), opened on first use; nullptr
+  // for a name that keeps no database of its own, a missing file, or WebMail with nobody
+  // logged in. Throws as Main() does.
+  Database* Module(std::string_view name);
+  // The module record whose name matches (any case), or nullptr.
+  ModuleDatabase* FindModule(std::string_view name);
+
+  // Opens base + "data/" + lower-cased name + ".odb" into `database` unless it is open.
+  // False when the name is empty or the file does not exist. Waits while other processes
+  // hold the file, then throws ErrorKey("ErrorBusy"); other failures throw
+  // ErrorKey("ErrorDatabaseOpen").
+  bool OpenDatabase(Database& database, std::string_view name, int requested_mode);
+
+  // Commits every database that may change (nothing when read-only). Throws
+  // ErrorKey("ErrorDiskFull") when less than 10 MiB are free, ("ErrorDatabaseCommit") when
+  // a commit fails.
+  void CommitAll();
+  // Closes every database without committing.
+  void CloseAll();
+
+  // Creates a fresh WebMail database for the logged-in user, with the root child "WebMail",
+  // and opens it read-write. Throws ErrorKey("ErrorDiskFull") or ("ErrorDatabaseCreate")
+  // when asked to, else returns false.
+  bool CreateUserDatabase(bool throw_on_failure);
+  // Deletes the WebMail database file of `user_id`.
+  bool DeleteUserDatabase(int32_t user_id);
+  // Deletes every file in data/<module>/ and then its subdirectories.
+  bool DeleteModuleDirectory(std::string_view module);
+
+  std::string DatabasePath(std::string_view name) const;
+  const std::string& base_directory() const { return base_; }
+
+ private:
+  std::string UserDatabaseName(int32_t user_id) const;
+  bool EnoughFreeSpace() const;
+
+  std::string base_;
+  Database main_;
+  int main_mode_ = 0;
+  std::array<ModuleDatabase, kModuleCount> modules_;
+  bool read_only_ = false;
+  bool is_post_ = false;
+  int32_t user_id_ = 0;
+  OpenRetryTiming timing_;
+  FreeSpaceProbe free_space_;
+};
+
+}  // namespace nimbex

@@ -1,0 +1,125 @@
+// Executing the statement tree: text, references and the blocks of the language.
+#include "template/node.h"
+
+#include "app/response.h"
+#include "base/error_key.h"
+#include "base/text.h"
+#include "template/formatters.h"
+#include "template/script_context.h"
+#include "template/template_engine.h"
+
+namespace nimbex {
+
+ExecutionDepthGuard::ExecutionDepthGuard(ExecutionContext& context) : context_(context) {
+  if (context_.depth >= kMaxExecutionDepth) ThrowError("ErrorScript");
+  ++context_.depth;
+}
+
+int TextNode::Execute(ExecutionContext& context) {
+  context.response.Write(text_);
+  return 0;
+}
+
+// `$_name` is written raw; other names HTML-escaped, or in CSV form while that is on.
+int VariableNode::Execute(ExecutionContext& context) {
+  ScriptContext& script = context.script;
+  std::string_view name = name_;
+  if (!name.empty() && name[0] == '_') {
+    context.response.Write(script.LookupValue(name.substr(1)).ToText());
+    return 0;
+  }
+  std::string text = script.LookupValue(name).ToText();
+  context.response.Write(script.host().csv_output() ? CsvEscape(text) : HtmlEscape(text));
+  return 0;
+}
+
+int ScriptBlock::ExecuteBody(ExecutionContext& context) {
+  ExecutionDepthGuard guard(context);
+  for (auto& node : body_) {
+    if (node->Execute(context) == 1) return 1;
+  }
+  return 0;
+}
+
+int ForRangeBlock::Execute(ExecutionContext& context) {
+  ScriptContext& script = context.script;
+  const TokenList& h = header();  // for $v = from to upto
+  std::string_view var = std::string_view(h[1]).substr(1);
+  int64_t from = script.EvalInteger(h[3]);
+  int64_t upto = script.EvalInteger(h[5]);
+  for (int64_t i = from; i <= upto; ++i) {
+    script.SetScalar(var, Value::Integer(static_cast<int32_t>(i)));
+    if (ExecuteBody(context) == 1) return 1;
+  }
+  return 0;
+}
+
+int ForEachBlock::Execute(ExecutionContext& context) {
+  ScriptContext& script = context.script;
+  ObjectView& view = script.objects();
+  const TokenList& h = header();  // for each $v in $list
+  std::string_view var = std::string_view(h[2]).substr(1);
+  std::string_view list = std::string_view(h[4]).substr(1);
+  PersistentItem* object = script.ResolvePath(list);
+  if (object == nullptr) return OverScalars(context, list, var);
+  if (view.Is(object, ObjectKind::kItems)) {
+    // The count is read on every pass: the body may change the collection.
+    for (int32_t i = 0; i < view.ItemsCount(object); ++i) {
+      script.SetScalar(var, view.ItemsAt(object, i));
+      if (ExecuteBody(context) == 1) return 1;
+    }
+  } else if (view.Is(object, ObjectKind::kList)) {
+    for (int32_t id : view.ListMemberIds(object)) {
+      PersistentItem* member = view.ListGet(object, id);
+      if (member == nullptr) continue;  // removed by an earlier pass
+      script.BindObjectVariable(var, member);
+      if (ExecuteBody(context) == 1) return 1;
+    }
+  }
+  return 0;
+}
+
+// Repeated request parameters: every scalar named `list`, in list order, except the
+// loop variable itself. Indexes, not iterators: the body may add or remove variables.
+int ForEachBlock::OverScalars(ExecutionContext& context, std::string_view list,
+                              std::string_view var) {
+  ParameterList& scalars = context.script.scalars();
+  for (size_t i = 0; i < scalars.size(); ++i) {
+    if (!EqualsNoCase(scalars.entries()[i].name, list)) continue;
+    if (scalars.Find(var) == &scalars.entries()[i]) continue;
+    Value value = scalars.entries()[i].value;
+    context.script.SetScalar(var, value);
+    if (ExecuteBody(context) == 1) return 1;
+  }
+  return 0;
+}
+
+IfBlock::~IfBlock() {
+  // Unlinks the chain one branch at a time, so a long elif chain does not recurse.
+  std::unique_ptr<IfBlock> next = std::move(next_);
+  while (next) next = std::move(next->next_);
+}
+
+int IfBlock::Execute(ExecutionContext& context) {
+  for (IfBlock* branch = this; branch != nullptr; branch = branch->next()) {
+    if (!branch->condition_ || branch->condition_->Evaluate(context.script)) {
+      return branch->ExecuteBody(context);
+    }
+  }
+  return 0;
+}
+
+int IncludeBlock::Execute(ExecutionContext& context) {
+  TemplateEngine& engine = context.engine;
+  // A block that was loaded in an earlier rendering (a sub's include) loads afresh: the
+  // tree it may have shared is gone.
+  if (loaded_in_rendering_ != engine.rendering()) {
+    loaded_in_rendering_ = engine.rendering();
+    body().clear();
+    shared_ = engine.FindCachedInclude(file_name_);
+    if (shared_ == nullptr && engine.LoadInclude(*this)) engine.CacheInclude(this);
+  }
+  return shared_ != nullptr ? shared_->ExecuteBody(context) : ExecuteBody(context);
+}
+
+}  // namespace nimbex

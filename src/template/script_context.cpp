@@ -1,0 +1,298 @@
+// Name lookup of the script language: variables, the form-field rule, objects and tokens.
+#include "template/script_context.h"
+
+#include <climits>
+
+#include "base/text.h"
+#include "template/script_text.h"
+
+namespace nimbex {
+namespace {
+
+// The invalid time that an out-of-range form field gives.
+constexpr Time kInvalidTime{-1, -1, -1, -1};
+
+bool SameName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
+
+// A form field's number, or `missing` when it is absent or not an Integer.
+int32_t FieldNumber(const Value* field, int32_t missing) {
+  return field != nullptr && field->type() == ValueType::kInteger ? field->integer() : missing;
+}
+
+// Date fields are stored as 16 and 8 bits; a number that does not fit marks the field bad
+// instead of wrapping into a different, possibly valid, date.
+int8_t DateField(int32_t n) { return n >= -128 && n <= 127 ? static_cast<int8_t>(n) : -1; }
+
+}  // namespace
+
+const Value* ScriptContext::FindScalar(std::string_view name) const {
+  const Parameter* p = scalars_->Find(name);
+  return p != nullptr ? &p->value : nullptr;
+}
+
+void ScriptContext::SetScalar(std::string_view name, const Value& value) {
+  if (Parameter* p = scalars_->Find(name)) {
+    p->value = value;
+  } else {
+    scalars_->Append(std::string(name), value);
+  }
+}
+
+void ScriptContext::RemoveScalar(std::string_view name) {
+  auto& entries = scalars_->entries();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (SameName(it->name, name)) {
+      entries.erase(it);
+      return;
+    }
+  }
+}
+
+PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
+  for (const auto& [n, object] : object_variables_) {
+    if (SameName(n, name)) return object;
+  }
+  return nullptr;
+}
+
+void ScriptContext::BindObjectVariable(std::string_view name, PersistentItem* object) {
+  for (auto& [n, bound] : object_variables_) {
+    if (SameName(n, name)) {
+      bound = object;
+      return;
+    }
+  }
+  object_variables_.emplace_back(std::string(name), object);
+}
+
+void ScriptContext::UnbindObjectVariable(std::string_view name) {
+  for (auto it = object_variables_.begin(); it != object_variables_.end(); ++it) {
+    if (SameName(it->first, name)) {
+      object_variables_.erase(it);
+      return;
+    }
+  }
+}
+
+Value ScriptContext::SystemProperty(std::string_view name) {
+  PersistentItem* system = host_->SystemObject();
+  return system != nullptr ? objects().GetProperty(system, name) : Value();
+}
+
+Value ScriptContext::LookupValue(std::string_view name) {
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) {
+    if (const Value* v = FindScalar(name)) return *v;
+    Value composite = CompositeField(name);
+    if (composite.type() != ValueType::kEmpty) return composite;
+    return SystemProperty(name);
+  }
+  std::string_view head = name.substr(0, dot);
+  std::string_view rest = name.substr(dot + 1);
+  if (PersistentItem* object = LookupHead(head)) return MemberPath(object, rest);
+  if (const Value* whole = FindScalar(name)) return *whole;
+  if (const Value* v = FindScalar(head)) return host_->ValueField(*v, rest);
+  if (IsDollarName(head)) {
+    const Value* indirect = FindScalar(head.substr(1));
+    std::string property = indirect != nullptr ? indirect->ToText() : std::string();
+    return host_->ValueField(SystemProperty(property), rest);
+  }
+  return host_->ValueField(SystemProperty(head), rest);
+}
+
+// A form posts composite values as fields "name.Year", "name.Hour", ... and an image
+// button as "name.x"; the bare name then stands for the whole.
+Value ScriptContext::CompositeField(std::string_view name) {
+  std::string key(name);
+  key += '.';
+  auto field = [&](std::string_view word) {
+    key.resize(name.size() + 1);
+    key += word;
+    return FindScalar(key);
+  };
+  if (field("x") != nullptr) {
+    Value one = Value::Integer(1);
+    SetScalar(name, one);
+    return one;
+  }
+  const Value* year = field("Year");
+  const Value* hour = field("Hour");
+  if (year == nullptr && hour == nullptr) return Value();
+
+  Date date;
+  if (year != nullptr) {
+    int32_t y = FieldNumber(year, INT32_MIN);
+    // A year that is no number, or does not fit, leaves the null (invalid) year.
+    if (y >= -32767 && y <= 32767) date.year = static_cast<int16_t>(y);
+    date.month = DateField(FieldNumber(field("Month"), -1));
+    date.day = DateField(FieldNumber(field("Day"), -1));
+  }
+  Time time;
+  if (hour != nullptr) {
+    int32_t h = FieldNumber(hour, 0);
+    int32_t m = FieldNumber(field("Minute"), 0);
+    int32_t s = FieldNumber(field("Second"), 0);
+    int32_t c = FieldNumber(field("Decimal"), 0);
+    bool midnight_end = h == 24 && m == 0 && s == 0 && c == 0;
+    bool in_range =
+        h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59 && c >= 0 && c <= 99;
+    if (midnight_end || in_range) {
+      time = Time{static_cast<int8_t>(h), static_cast<int8_t>(m), static_cast<int8_t>(s),
+                  static_cast<int8_t>(c)};
+    } else {
+      time = kInvalidTime;
+    }
+  }
+  if (year != nullptr && hour != nullptr) return Value::OfDateTime(DateTime{date, time});
+  if (year != nullptr) return Value::OfDate(date);
+  return Value::OfTime(time);
+}
+
+PersistentItem* ScriptContext::LookupHead(std::string_view head) {
+  if (EqualsNoCase(head, "System")) return host_->SystemObject();
+  if (PersistentItem* top = host_->FindTopLevel(head)) return top;
+  return FindObjectVariable(head);
+}
+
+PersistentItem* ScriptContext::ResolvePath(std::string_view path) {
+  size_t dot = path.find('.');
+  PersistentItem* object = LookupHead(path.substr(0, dot));
+  while (object != nullptr && dot != std::string_view::npos) {
+    path.remove_prefix(dot + 1);
+    dot = path.find('.');
+    object = Child(object, path.substr(0, dot));
+  }
+  return object;
+}
+
+Value ScriptContext::MemberPath(PersistentItem* object, std::string_view path) {
+  while (true) {
+    size_t dot = path.find('.');
+    if (dot == std::string_view::npos) return Property(object, path);
+    std::string_view first = path.substr(0, dot);
+    std::string_view tail = path.substr(dot + 1);
+    PersistentItem* child = Child(object, first);
+    if (child == nullptr) return host_->ValueField(Property(object, first), tail);
+    object = child;
+    path = tail;
+  }
+}
+
+Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
+  if (!name.empty() && name[0] == '$') {
+    const Value* selector = FindScalar(name.substr(1));
+    if (selector != nullptr && selector->type() == ValueType::kInteger) {
+      if (objects().Is(object, ObjectKind::kItems)) {
+        return objects().ItemsAt(object, selector->integer());
+      }
+      if (objects().Is(object, ObjectKind::kRecord)) {
+        return objects().RecordGetField(object, selector->integer());
+      }
+    }
+    std::string text = selector != nullptr ? selector->ToText() : std::string();
+    return StoredProperty(object, text);
+  }
+  return StoredProperty(object, name);
+}
+
+// The property rules after "$"-indirection: hidden "_" names, collection counts, the id.
+Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view name) {
+  ObjectView& view = objects();
+  if (!name.empty() && name[0] == '_') return Value();
+  bool items = view.Is(object, ObjectKind::kItems);
+  bool list = !items && view.Is(object, ObjectKind::kList);
+  if (items || list) {
+    int32_t count = items ? view.ItemsCount(object) : view.ListCount(object);
+    if (EqualsNoCase(name, "count")) return Value::Integer(count);
+    if (EqualsNoCase(name, "isempty")) return Value::Integer(count == 0 ? 1 : 0);
+    if (EqualsNoCase(name, "head")) {
+      if (items) return count > 0 ? view.ItemsAt(object, 0) : Value();
+      PersistentItem* head = view.ListGetHead(object);
+      return head != nullptr ? Value::Integer(view.Id(head)) : Value();
+    }
+  }
+  if (EqualsNoCase(name, "id")) {
+    int32_t id = view.Id(object);
+    if (id != 0) return Value::Integer(id);
+  }
+  return view.GetProperty(object, name);
+}
+
+PersistentItem* ScriptContext::Child(PersistentItem* object, std::string_view name) {
+  if (name.empty() || name[0] != '$') return NamedChild(object, name);
+  const Value* selector = FindScalar(name.substr(1));
+  if (selector == nullptr) return nullptr;
+  ObjectView& view = objects();
+  if (view.Is(object, ObjectKind::kList) && selector->type() == ValueType::kInteger) {
+    return view.ListGet(object, selector->integer());
+  }
+  if (view.Is(object, ObjectKind::kMap)) return view.MapGetItem(object, selector->AsInteger());
+  if (view.Is(object, ObjectKind::kCalendar)) return view.CalendarMember(object, *selector);
+  return NamedChild(object, selector->ToText());
+}
+
+PersistentItem* ScriptContext::NamedChild(PersistentItem* object, std::string_view name) {
+  if (PersistentItem* child = objects().GetObject(object, name)) return child;
+  if (objects().Is(object, ObjectKind::kObject)) return objects().GetRelation(object, name);
+  return nullptr;
+}
+
+Value ScriptContext::EvalValue(std::string_view token) {
+  if (IsDollarName(token)) return LookupValue(token.substr(1));
+  return Value::FromText(token);
+}
+
+Value ScriptContext::EvalArgument(std::string_view token) {
+  if (IsDollarName(token)) {
+    Value v = LookupValue(token.substr(1));
+    if (v.type() != ValueType::kEmpty) return v;
+    if (PersistentItem* object = ResolvePath(token.substr(1))) return Value::Object(object);
+  } else if (token.find('$') == std::string_view::npos) {
+    return Value::FromText(token);
+  }
+  return Value::String(Interpolate(token));
+}
+
+PersistentItem* ScriptContext::EvalObject(std::string_view token) {
+  if (token.empty()) return nullptr;
+  return ResolvePath(token.substr(1));
+}
+
+std::string ScriptContext::Interpolate(std::string_view token) {
+  std::string out;
+  size_t i = 0;
+  while (i < token.size()) {
+    if (IsReferenceStart(token, i)) {
+      ReferenceScan ref = ScanReference(token, i);
+      out += LookupValue(ref.name).ToText();
+      i = ref.end;
+    } else {
+      out += token[i++];
+    }
+  }
+  return out;
+}
+
+bool ScriptContext::IsTrue(const Value& value) {
+  switch (value.type()) {
+    case ValueType::kInteger:
+    case ValueType::kTimeStamp:
+      return value.integer() != 0;
+    case ValueType::kFloat:
+      return value.float_value() != 0;
+    case ValueType::kString:
+      return !value.string_view().empty();
+    case ValueType::kDate:
+      return value.date().IsValid();
+    case ValueType::kTime:
+      return value.time().IsValid();
+    case ValueType::kDateTime:
+      return value.date().IsValid() && value.time().IsValid();
+    case ValueType::kObjectRef:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace nimbex

@@ -1,0 +1,71 @@
+// The script's variables and name lookup: values, objects, member paths, token evaluation.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/request.h"
+#include "odb/value.h"
+#include "template/object_view.h"
+#include "template/script_host.h"
+
+namespace nimbex {
+
+// Scalar variables are the request parameter list itself; object variables are a second
+// list of (name, object). Both compare names without regard to case, first match wins.
+class ScriptContext {
+ public:
+  // REQUIRES: both outlive the context.
+  ScriptContext(ParameterList& scalars, ScriptHost& host) : scalars_(&scalars), host_(&host) {}
+
+  void set_scalars(ParameterList& scalars) { scalars_ = &scalars; }
+  void set_host(ScriptHost& host) { host_ = &host; }
+  ParameterList& scalars() { return *scalars_; }
+  ScriptHost& host() { return *host_; }
+  ObjectView& objects() { return host_->objects(); }
+
+  // Scalar variables: assignment replaces the first entry or appends one.
+  const Value* FindScalar(std::string_view name) const;
+  void SetScalar(std::string_view name, const Value& value);
+  void RemoveScalar(std::string_view name);
+
+  // Object variables.
+  PersistentItem* FindObjectVariable(std::string_view name) const;
+  void BindObjectVariable(std::string_view name, PersistentItem* object);
+  void UnbindObjectVariable(std::string_view name);
+
+  // The value a name (without "$") stands for; Empty when nothing answers.
+  Value LookupValue(std::string_view name);
+  // The head of an object path: "System", the system object's names, object variables.
+  PersistentItem* LookupHead(std::string_view head);
+  // A "."-separated object path; null when any segment does not resolve.
+  PersistentItem* ResolvePath(std::string_view path);
+  Value MemberPath(PersistentItem* object, std::string_view path);
+  Value Property(PersistentItem* object, std::string_view name);
+  PersistentItem* Child(PersistentItem* object, std::string_view name);
+
+  // The four token evaluations.
+  Value EvalValue(std::string_view token);                                              // V
+  Value EvalArgument(std::string_view token);                                           // A
+  int32_t EvalInteger(std::string_view token) { return EvalValue(token).AsInteger(); }  // I
+  PersistentItem* EvalObject(std::string_view token);                                   // O
+  // Each `$name` reference replaced by the text of its value.
+  std::string Interpolate(std::string_view token);
+
+  // The truth of a value in a condition.
+  static bool IsTrue(const Value& value);
+
+ private:
+  Value CompositeField(std::string_view name);
+  Value StoredProperty(PersistentItem* object, std::string_view name);
+  PersistentItem* NamedChild(PersistentItem* object, std::string_view name);
+  Value SystemProperty(std::string_view name);
+
+  ParameterList* scalars_;
+  ScriptHost* host_;
+  std::vector<std::pair<std::string, PersistentItem*>> object_variables_;
+};
+
+}  // namespace nimbex

@@ -1,0 +1,37 @@
+// Lexical rules shared by the parser and the evaluator: tokens and `$name` references.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbex {
+
+using TokenList = std::vector<std::string>;
+
+// Cuts the text after a script line's apostrophe into tokens: blanks and control
+// characters 9-13 separate, "(" and ")" stand alone, a token opening with '"' runs to the
+// next '"' (no escape; unclosed, to the end of the line).
+TokenList Tokenize(std::string_view text);
+
+// A token that names a variable: non-empty and starting with "$".
+bool IsDollarName(std::string_view token);
+
+// The token at `index`, or an empty text past the end: statements read missing
+// positions as empty tokens.
+std::string_view TokenAt(const TokenList& tokens, size_t index);
+
+// True when text[pos] is "$" followed by a letter or "_": the start of a reference.
+bool IsReferenceStart(std::string_view text, size_t pos);
+
+struct ReferenceScan {
+  std::string_view name;  // without the leading "$"
+  size_t end;             // index after the reference, a consumed trailing "$" included
+};
+
+// REQUIRES: IsReferenceStart(text, dollar). After a ".", the name is letters, digits and
+// "_" only. Elsewhere it also takes "." and "$": a "$" right after "." belongs to the name,
+// any other "$" ends it and is consumed with it.
+ReferenceScan ScanReference(std::string_view text, size_t dollar);
+
+}  // namespace nimbex

@@ -1,0 +1,165 @@
+// Template reading: line pieces, line kinds, text lines, block keywords and end checks.
+#include "template/template_parser.h"
+
+#include "base/error_key.h"
+#include "base/text.h"
+#include "template/statement.h"
+
+namespace nimbex {
+namespace {
+
+constexpr int kLinePieceLimit = 1022;
+constexpr std::string_view kIncludePrefix = "<!--#include file=\"";
+
+[[noreturn]] void Malformed() { ThrowError("ErrorScript"); }
+
+bool IsKeyword(const TokenList& tokens, size_t index, std::string_view keyword) {
+  return EqualsNoCase(TokenAt(tokens, index), keyword);
+}
+
+// A line ending in two backslashes joins the next line: the backslashes and the line
+// end are not written.
+std::string_view WithoutLineJoin(std::string_view text) {
+  for (std::string_view join : {"\\\\\n", "\\\\\r\n"}) {
+    if (text.ends_with(join)) return text.substr(0, text.size() - join.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+bool ReadTemplateLine(std::FILE* file, std::string* line) {
+  line->clear();
+  int c;
+  while (static_cast<int>(line->size()) < kLinePieceLimit && (c = getc_unlocked(file)) != EOF) {
+    if (c == '\r') {
+      int next = getc_unlocked(file);
+      if (next == '\n') {
+        c = '\n';  // text mode: CR LF reads as LF
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+    }
+    line->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line->empty();
+}
+
+void AppendTextLine(std::string_view line, NodeList& list) {
+  size_t start = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (!IsReferenceStart(line, i)) {
+      ++i;
+      continue;
+    }
+    if (i > start)
+      list.push_back(std::make_unique<TextNode>(std::string(line.substr(start, i - start))));
+    ReferenceScan ref = ScanReference(line, i);
+    list.push_back(std::make_unique<VariableNode>(std::string(ref.name)));
+    start = i = ref.end;
+  }
+  std::string_view tail = WithoutLineJoin(line.substr(start));
+  if (!tail.empty()) list.push_back(std::make_unique<TextNode>(std::string(tail)));
+}
+
+// Block kinds and the keywords that end them: "elif"/"else" end an if branch and open
+// the next one, "endif" the chain, "next" a loop, "endsub" a sub.
+TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth,
+                                                   TokenList* branch_tokens) {
+  if (depth > kMaxBlockDepth) Malformed();
+  std::string line;
+  while (ReadTemplateLine(file_, &line)) {
+    if (line[0] == '\'') {
+      TokenList tokens = Tokenize(std::string_view(line).substr(1));
+      switch (block.kind()) {
+        case ScriptBlock::Kind::kIf:
+          if (IsKeyword(tokens, 0, "elif") || IsKeyword(tokens, 0, "else")) {
+            *branch_tokens = std::move(tokens);
+            return BlockEnd::kNextBranch;
+          }
+          [[fallthrough]];
+        case ScriptBlock::Kind::kElse:
+          if (IsKeyword(tokens, 0, "endif")) return BlockEnd::kEndKeyword;
+          break;
+        case ScriptBlock::Kind::kForRange:
+        case ScriptBlock::Kind::kForEach:
+          if (IsKeyword(tokens, 0, "next")) return BlockEnd::kEndKeyword;
+          break;
+        case ScriptBlock::Kind::kSub:
+          if (IsKeyword(tokens, 0, "endsub")) return BlockEnd::kEndKeyword;
+          break;
+        case ScriptBlock::Kind::kPage:
+        case ScriptBlock::Kind::kInclude:
+          break;
+      }
+      bool file_ended = false;
+      ParseScriptLine(block, depth, std::move(tokens), &file_ended);
+      if (file_ended) return BlockEnd::kEndOfFile;
+    } else if (includes_enabled_ && line.starts_with(kIncludePrefix)) {
+      size_t close = line.find('"', kIncludePrefix.size());
+      if (close == std::string::npos) continue;  // no closing quote: the line is dropped
+      std::string name = line.substr(kIncludePrefix.size(), close - kIncludePrefix.size());
+      block.body().push_back(std::make_unique<IncludeBlock>(std::move(name)));
+    } else {
+      AppendTextLine(line, block.body());
+    }
+  }
+  return BlockEnd::kEndOfFile;
+}
+
+void TemplateParser::ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens,
+                                     bool* file_ended) {
+  if (IsKeyword(tokens, 0, "for")) {
+    std::unique_ptr<ScriptBlock> loop = MakeFor(std::move(tokens));
+    ScriptBlock& body = *loop;
+    block.body().push_back(std::move(loop));
+    *file_ended = ParseBody(body, depth + 1, nullptr) == BlockEnd::kEndOfFile;
+  } else if (IsKeyword(tokens, 0, "if")) {
+    Condition condition = Condition::Parse(tokens, 1);
+    auto chain = std::make_unique<IfBlock>(std::move(tokens), std::move(condition));
+    IfBlock& first = *chain;
+    block.body().push_back(std::move(chain));
+    *file_ended = !ParseIfChain(first, depth + 1);
+  } else if (IsKeyword(tokens, 0, "sub")) {
+    // Subs go to the sub table, not into the enclosing list.
+    subs_.push_back(std::make_unique<SubBlock>(std::move(tokens)));
+    *file_ended = ParseBody(*subs_.back(), depth + 1, nullptr) == BlockEnd::kEndOfFile;
+  } else {
+    block.body().push_back(ScriptStatement::Parse(std::move(tokens)));
+  }
+}
+
+bool TemplateParser::ParseIfChain(IfBlock& first, int depth) {
+  IfBlock* branch = &first;
+  while (true) {
+    TokenList branch_tokens;
+    BlockEnd end = ParseBody(*branch, depth, &branch_tokens);
+    if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
+    std::optional<Condition> condition;
+    if (IsKeyword(branch_tokens, 0, "elif")) condition = Condition::Parse(branch_tokens, 1);
+    auto next = std::make_unique<IfBlock>(std::move(branch_tokens), std::move(condition));
+    IfBlock* raw = next.get();
+    branch->set_next(std::move(next));
+    branch = raw;
+  }
+}
+
+// `for $v = from to upto` or `for each $v in $list`.
+std::unique_ptr<ScriptBlock> TemplateParser::MakeFor(TokenList tokens) {
+  if (IsKeyword(tokens, 1, "each")) {
+    if (!IsDollarName(TokenAt(tokens, 2)) || !IsKeyword(tokens, 3, "in") ||
+        !IsDollarName(TokenAt(tokens, 4))) {
+      Malformed();
+    }
+    return std::make_unique<ForEachBlock>(std::move(tokens));
+  }
+  if (!IsDollarName(TokenAt(tokens, 1)) || TokenAt(tokens, 2) != "=" ||
+      TokenAt(tokens, 3).empty() || !IsKeyword(tokens, 4, "to") || TokenAt(tokens, 5).empty()) {
+    Malformed();
+  }
+  return std::make_unique<ForRangeBlock>(std::move(tokens));
+}
+
+}  // namespace nimbex

@@ -1,0 +1,50 @@
+// Cuts a template file into lines and builds the statement tree of its blocks.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "template/node.h"
+
+namespace nimbex {
+
+using SubTable = std::vector<std::unique_ptr<SubBlock>>;
+
+// Blocks (for, if, sub) nest at most this deep in one file; deeper fails with "ErrorScript".
+inline constexpr int kMaxBlockDepth = 100;
+
+// Reads one template line of at most 1022 characters (a longer line arrives in pieces);
+// CR LF arrives as LF. Returns false at end of file.
+bool ReadTemplateLine(std::FILE* file, std::string* line);
+
+// Appends the text and reference nodes of one text line.
+void AppendTextLine(std::string_view line, NodeList& list);
+
+class TemplateParser {
+ public:
+  // Subs found in the file go to `subs`. REQUIRES: both outlive the parser.
+  TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs)
+      : file_(file), includes_enabled_(includes_enabled), subs_(subs) {}
+
+  // Parses the rest of the file into `block`. A file that ends inside open blocks ends
+  // them silently. Throws ErrorKey("ErrorScript") for a malformed header or statement.
+  void ParseFile(ScriptBlock& block) { ParseBody(block, 0, nullptr); }
+
+ private:
+  enum class BlockEnd { kEndOfFile, kEndKeyword, kNextBranch };
+
+  BlockEnd ParseBody(ScriptBlock& block, int depth, TokenList* branch_tokens);
+  // Parses the branches of an if chain up to its "endif"; false when the file ended first.
+  bool ParseIfChain(IfBlock& first, int depth);
+  std::unique_ptr<ScriptBlock> MakeFor(TokenList tokens);
+  void ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens, bool* file_ended);
+
+  std::FILE* file_;
+  bool includes_enabled_;
+  SubTable& subs_;
+};
+
+}  // namespace nimbex

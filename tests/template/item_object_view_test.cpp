@@ -1,0 +1,72 @@
+// Scripts over real stored objects: properties, hidden names, records and assignment.
+#include "template/item_object_view.h"
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "odb/object.h"
+#include "template_support.h"
+
+namespace nimbex::testing {
+namespace {
+
+// Names objects of the object database, reached through PersistentItemView.
+class StoredObjectsHost : public FakeHost {
+ public:
+  ObjectView& objects() override { return view_; }
+  PersistentItem* SystemObject() override { return nullptr; }
+  PersistentItem* FindTopLevel(std::string_view name) override {
+    auto it = names_.find(std::string(name));
+    return it == names_.end() ? nullptr : it->second;
+  }
+  void Add(const std::string& name, PersistentItem* item) { names_[name] = item; }
+
+ private:
+  PersistentItemView view_;
+  std::map<std::string, PersistentItem*> names_;
+};
+
+TEST(PersistentItemViewTest, ScriptsReadAndWriteStoredObjects) {
+  EngineHarness h;
+  StoredObjectsHost host;
+  h.engine().set_host(host);
+  Object doc(nullptr);
+  doc.SetValue("Title", Value::String("<T>"));
+  doc.SetValue("_md5", Value::String("digest"));
+  doc.SetValue("id", Value::String("no id yet"));
+  Record card(nullptr);
+  card.SetField(3, Value::String("three"));
+  host.Add("Doc", &doc);
+  host.Add("Card", &card);
+  h.params().Append("n", Value::Integer(3));
+  h.params().Append("f", Value::String("Title"));
+
+  EXPECT_EQ(h.RenderText("$Doc.$f|$Doc._md5|$Doc.id|$Card.$n|$Card.Missing\n"
+                         "'if $Doc\nobject\n'endif\n"),
+            "&lt;T&gt;||no id yet|three|\nobject\n");
+  h.RenderText("'$Doc.Note = \"a note\"\n'$Doc.Title =\n'$Card.Put 4 four\n'$Card.Remove 3\n");
+  EXPECT_EQ(doc.GetProperty("Note").ToText(), "a note");
+  EXPECT_EQ(doc.GetProperty("Title").type(), ValueType::kEmpty);
+  EXPECT_EQ(card.GetField(4).ToText(), "four");
+  EXPECT_EQ(card.GetField(3).type(), ValueType::kEmpty);
+}
+
+TEST(PersistentItemViewTest, KindsComeFromTheInterfaceQuery) {
+  PersistentItemView view;
+  Object doc(nullptr);
+  Record card(nullptr);
+  PersistentItem* d = &doc;
+  PersistentItem* c = &card;
+  EXPECT_TRUE(view.Is(d, ObjectKind::kPersistent));
+  EXPECT_TRUE(view.Is(d, ObjectKind::kObject));
+  EXPECT_FALSE(view.Is(d, ObjectKind::kRecord));
+  EXPECT_TRUE(view.Is(c, ObjectKind::kRecord));
+  EXPECT_FALSE(view.Is(c, ObjectKind::kList));
+  EXPECT_EQ(view.ListCount(c), 0) << "no list interface: nothing";
+  EXPECT_EQ(view.MapGetItem(d, 1), nullptr);
+}
+
+}  // namespace
+}  // namespace nimbex::testing
