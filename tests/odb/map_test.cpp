@@ -443,3 +443,120 @@ TEST_F(MapTest, ALookupInAFreshDatabaseLoadsOnePath) {
 
 }  // namespace
 }  // namespace nimbex
+
+namespace nimbex {
+namespace {
+
+// Builds a two-level DWordMap of 150 members, damages it with `damage`, commits and checks.
+class MapCheckTest : public testing::CollectionTest {
+ protected:
+  DatabaseCheckReport CheckAfter(void (*damage)(KeyedMap* map, Database& db)) {
+    auto* map = New<KeyedMap>("DWordMap", "map");
+    for (int i = 0; i < 150; ++i) {
+      EXPECT_TRUE(map->Insert(Value::Integer(i), db_.NewItem("Object")));
+    }
+    damage(map, db_);
+    EXPECT_TRUE(db_.Commit());
+    db_.Close();
+    return CheckDatabaseFile(path_);
+  }
+};
+
+// Replaces a node's entries with `keys` (ids kept), at its own level.
+void Rewrite(MapNode* node, const std::vector<int32_t>& keys) {
+  ByteWriter out;
+  out.PutI32(static_cast<int32_t>(keys.size()));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    out.PutI32(node->entries()[i].id);
+    out.PutI32(keys[i]);
+  }
+  out.PutI32(node->level());
+  ByteReader in(out.bytes());
+  ASSERT_TRUE(node->Read(in));
+  node->Touch();
+}
+
+TEST_F(MapCheckTest, ASoundTreePasses) {
+  DatabaseCheckReport r = CheckAfter([](KeyedMap*, Database&) {});
+  EXPECT_TRUE(r.ok()) << r.ToText();
+  EXPECT_TRUE(r.warnings.empty()) << r.ToText();
+}
+
+TEST_F(MapCheckTest, DamagedTreesAreReported) {
+  struct Case {
+    const char* what;
+    void (*damage)(KeyedMap* map, Database& db);
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"count",
+       [](KeyedMap* map, Database&) {
+         ByteWriter out;
+         out.PutI32(149);
+         out.PutI32(map->root_id());
+         ByteReader in(out.bytes());
+         map->Read(in);
+         map->Touch();
+       },
+       "member count 149 but the leaves hold 150"},
+      {"order",
+       [](KeyedMap* map, Database&) {
+         MapNode* leaf = map->Child(map->Root(), 0);
+         std::vector<int32_t> keys;
+         for (const auto& e : leaf->entries()) keys.push_back(e.key.integer());
+         std::swap(keys[3], keys[4]);
+         Rewrite(leaf, keys);
+       },
+       "out of order"},
+      {"first key",
+       [](KeyedMap* map, Database&) {
+         Rewrite(map->Root(), {0, 60});
+       },
+       "begins at 50"},
+      {"level",
+       [](KeyedMap* map, Database& db) {
+         MapNode* leaf = map->Child(map->Root(), 1);
+         ByteWriter out;
+         leaf->Write(out);
+         testing::PutI32At(out.bytes(), out.size() - 4, 3);
+         ByteReader in(out.bytes());
+         leaf->Read(in);
+         leaf->Touch();
+       },
+       "has level 3, expected 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.Close();
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+    DatabaseCheckReport r = CheckAfter(c.damage);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.ToText().find(c.finding), std::string::npos) << r.ToText();
+  }
+}
+
+TEST_F(MapCheckTest, AMissingMemberIsAWarningAndDumpShowsTheTree) {
+  int32_t map_id = 0;
+  DatabaseCheckReport r = CheckAfter([](KeyedMap* map, Database& db) {
+    db.Load(map->Child(map->Root(), 0)->entries()[7].id)->Delete();
+  });
+  EXPECT_TRUE(r.ok()) << r.ToText();
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("under key 7 is not stored"), std::string::npos);
+
+  ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+  auto* map = dynamic_cast<KeyedMap*>(db_.GetObject("map"));
+  map_id = map->Id();
+  std::string dump = DumpItem(db_, map_id);
+  EXPECT_NE(dump.find("DWordMap"), std::string::npos);
+  EXPECT_NE(dump.find("members 150, root node " + std::to_string(map->root_id())),
+            std::string::npos)
+      << dump;
+  std::string root = DumpItem(db_, map->root_id());
+  EXPECT_NE(root.find("level 1, 2 entries"), std::string::npos) << root;
+  EXPECT_NE(root.find("key Integer 50"), std::string::npos) << root;
+}
+
+}  // namespace
+}  // namespace nimbex
