@@ -220,7 +220,7 @@ void RowSet::FindPrev(const MapCursor& start, int32_t rows, const Direction& dir
   while (back < rows) {
     ok = dir.StepBack(p);
     if (!ok) break;
-    if (p.Member() != nullptr) ++back;
+    ++back;  // entries, not loaded members: finding "Prev" loads no member
   }
   if (!ok) {
     // Fewer than "Rows" members before this page: the previous page is the first one.
