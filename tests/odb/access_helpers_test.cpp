@@ -75,8 +75,7 @@ TEST_F(AccessHelpersTest, GetRelatedCreatesOnlyOwnedCollections) {
   Object* owner = parent_->As<Object>();
   EXPECT_EQ(KeyOf([&] { GetRelated(owner, "Boss", kRelationOne, "Staff", "Object"); }),
             "ErrorObjectNotFound");
-  EXPECT_EQ(KeyOf([&] { GetRelated(owner, "Team", kRelationManyToMany); }),
-            "ErrorObjectNotFound");
+  EXPECT_EQ(KeyOf([&] { GetRelated(owner, "Team", kRelationManyToMany); }), "ErrorObjectNotFound");
   PersistentItem* team = GetRelated(owner, "Team", kRelationManyToMany, "Teams", "Relation");
   ASSERT_NE(team, nullptr);
   EXPECT_EQ(GetRelated(owner, "Team", kRelationManyToMany, "Teams", "Relation"), team);
