@@ -69,8 +69,8 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
-// Text files hold no control bytes besides the tab; a line that does came from a file of
-// another kind and is left alone.
+// Names and contact fields hold no control bytes besides the tab (a quoted field may hold
+// a line break, which no name can); a line that does is left alone.
 bool LooksLikeText(const std::vector<std::string>& fields) {
   for (const std::string& field : fields) {
     for (unsigned char c : field) {
@@ -134,10 +134,12 @@ size_t SetContactFields(PersistentItem* item, const std::vector<std::string>& fi
 template <class LineFn>
 ImportCounts ForEachLine(std::string_view text, LineFn line) {
   ImportCounts counts;
+  // No text file holds a NUL byte: a file that does is of another kind altogether.
+  const bool binary = text.find('\0') != std::string_view::npos;
   CsvReader reader(text);
   std::vector<std::string> fields;
   while (reader.Next(&fields)) {
-    if (!LooksLikeText(fields)) {
+    if (binary || !LooksLikeText(fields)) {
       ++counts.skipped;
       continue;
     }
