@@ -1,5 +1,5 @@
-// The operator's tool: initialises a site, sets its administrator password, checks and
-// dumps database files.
+// The operator's tool: initialises a site, sets its administrator password, fills it with a
+// made-up organisation, checks and dumps database files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "base/error_key.h"
 #include "odb/database.h"
 #include "odb/database_check.h"
+#include "tools/organisation_fill.h"
 
 namespace nimbex {
 namespace {
@@ -21,6 +22,9 @@ constexpr const char* kHelp =
     "                        existing databases are left as they are\n"
     "  admin-password SITE   set the administrator password to the first line of standard\n"
     "                        input (an empty line removes it)\n"
+    "  fill SITE --users N --groups G [--password P]\n"
+    "                        add G groups and N users (\"User i\", password P, default\n"
+    "                        \"secret\") with main groups and memberships, in one commit\n"
     "  check FILE.odb        check a database file; exit status 1 when it is damaged\n"
     "  dump FILE.odb [ID]    show an item (default: the root object)\n"
     "  help                  show this text\n";
@@ -75,6 +79,43 @@ int AdminPasswordCommand(int argc, char** argv) {
   return 0;
 }
 
+// A count argument: digits only, at most 10,000,000.
+bool ParseCount(const char* text, int32_t* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < 0 || v > 10'000'000) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// fill SITE --users N --groups G [--password P]: prints what it made and the user ids.
+int Fill(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  FillOptions options;
+  for (int i = 3; i < argc; i += 2) {
+    if (i + 1 >= argc) return Usage();
+    std::string_view flag = argv[i];
+    if (flag == "--users") {
+      if (!ParseCount(argv[i + 1], &options.users)) return Usage();
+    } else if (flag == "--groups") {
+      if (!ParseCount(argv[i + 1], &options.groups)) return Usage();
+    } else if (flag == "--password") {
+      options.password = argv[i + 1];
+      if (options.password.size() > kMaxPasswordLength) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  FillResult result = FillOrganisation(SiteDirectory(argv[2]), options);
+  if (!result.ok) {
+    std::fprintf(stderr, "nimbexctl: %s\n", result.message.c_str());
+    return 1;
+  }
+  std::printf("%s\nusers %d-%d\ngroups %d-%d\n", result.message.c_str(), result.first_user,
+              result.last_user, result.first_group, result.last_group);
+  return 0;
+}
+
 // check FILE: every finding on stdout; exit status 1 when the file is damaged.
 int Check(int argc, char** argv) {
   if (argc != 3) return Usage();
@@ -125,7 +166,7 @@ struct Command {
 
 // Commands by name.
 constexpr Command kCommands[] = {
-    {"init", Init}, {"admin-password", AdminPasswordCommand}, {"check", Check}, {"dump", Dump},
+    {"init", Init}, {"admin-password", AdminPasswordCommand}, {"fill", Fill}, {"check", Check}, {"dump", Dump},
     {"help", Help},
 };
 
