@@ -142,7 +142,7 @@ test('anonymous visitors get the administrator login, and a wrong password is re
     await page.goto(site.url(`/nimbex.exe?page=${name}`));
     assert.equal(await page.locator('h1').innerText(), 'Administrator login', name);
   }
-  await saveScreenshot(page, 'login-admin');
+  await saveScreenshot(page, 'login-admin-guard');
   // A form posted straight to a command changes nothing either.
   const before = fs.readFileSync(path.join(site.root, 'data', 'nimbex.odb'));
   await page.evaluate(() => {
@@ -174,3 +174,79 @@ test('anonymous visitors get the administrator login, and a wrong password is re
   // Only the program answers: the password file itself is never served.
   assert.equal((await httpGet(site.port, '/data/admin')).status, 403);
 }, { env: { NIMBEX_ADMIN_PASSWORD: 'the right one' } }));
+
+test('holidays, menus, memberships and backups are kept from their pages',
+     { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
+  // A module that is installed can be forbidden and hidden.
+  fs.mkdirSync(path.join(site.root, 'modules', 'Bulletin'), { recursive: true });
+
+  await page.goto(site.url('/nimbex.exe?page=AdminHolidays'));
+  await page.getByLabel('Year', { exact: true }).fill('2030');
+  await page.getByLabel('Month', { exact: true }).fill('5');
+  await page.getByLabel('Day', { exact: true }).fill('3');
+  await page.getByLabel('Name').fill('Constitution Day');
+  await submit(page, 'Add the holiday');
+  assert.match(await page.locator('main table tbody').innerText(),
+               /2030-05-03 \(Fri\)\s+Constitution Day/);
+  // The same day again is refused with the page that says why.
+  await page.getByLabel('Year', { exact: true }).fill('2030');
+  await page.getByLabel('Month', { exact: true }).fill('5');
+  await page.getByLabel('Day', { exact: true }).fill('3');
+  await page.getByLabel('Name').fill('Twice');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Add the holiday' }).click()]);
+  assert.equal(await page.locator('h1').innerText(), 'The item could not be created');
+  await page.goto(site.url('/nimbex.exe?page=AdminHolidays'));
+  await saveScreenshot(page, 'admin-holidays');
+  await page.getByLabel('Delete Constitution Day').check();
+  await submit(page, 'Delete the ticked holidays');
+  assert.equal(await page.locator('main table').count(), 0);
+
+  await page.goto(site.url('/nimbex.exe?page=AdminMenus'));
+  const bulletin = page.locator('main table tbody tr', { hasText: 'Bulletin' });
+  assert.match(await bulletin.innerText(), /Available\s+Shown/);
+  await submit(page, 'Hide Bulletin');
+  assert.match(await bulletin.innerText(), /Available\s+Hidden/);
+  await page.goto(site.url('/nimbex.exe'));
+  assert.doesNotMatch(await page.locator('.grid').innerText(), /Bulletin/);
+  await page.goto(site.url('/nimbex.exe?page=AdminMenus'));
+  await submit(page, 'Show Bulletin');
+  await page.getByLabel('Bulletin', { exact: true }).uncheck();
+  await submit(page, 'Save');
+  assert.match(await bulletin.innerText(), /Forbidden\s+Shown/);
+  assert.equal(await page.getByLabel('Bulletin', { exact: true }).isChecked(), false);
+
+  // A membership added on the user's page shows on the group's page, and is removed there.
+  await page.goto(site.url('/nimbex.exe?page=AdminGroups'));
+  await page.getByLabel('Name').fill('Board');
+  await submit(page, 'Add the group');
+  await page.goto(site.url('/nimbex.exe?page=AdminUsers'));
+  await page.getByLabel('Name').fill('Carol');
+  await submit(page, 'Add the user');
+  const carol = await userNumber(page, 'Carol');
+  await page.goto(site.url(`/nimbex.exe?page=AdminUser&ID=${carol}`));
+  await page.getByLabel('Add to group').selectOption({ label: 'Board' });
+  await submit(page, 'Add');
+  await page.goto(site.url('/nimbex.exe?page=AdminGroups'));
+  await page.getByRole('link', { name: 'Board' }).click();
+  assert.equal(await page.locator('main table tbody tr').innerText(), 'Carol\tRemove Carol');
+  await submit(page, 'Remove Carol');
+  assert.match(await page.locator('main').innerText(), /No members yet/);
+
+  // Deleting asks first; the user is gone afterwards.
+  await page.goto(site.url(`/nimbex.exe?page=AdminUser&ID=${carol}`));
+  page.once('dialog', (dialog) => dialog.accept());
+  await submit(page, 'Delete Carol');
+  assert.match(await page.locator('main').innerText(), /There are no users yet/);
+
+  await page.goto(site.url('/nimbex.exe?page=AdminBackup'));
+  await page.getByLabel('Copy every database').check();
+  await submit(page, 'Make the backup');
+  const backup = path.join(site.root, 'file', 'Nimbex', 'backup');
+  assert.deepEqual(fs.readdirSync(backup).sort(),
+                   ['address.odb', 'bulletin.odb', 'cabinet.odb', 'forum.odb', 'nimbex.odb',
+                    'project.odb', 'reserve.odb', 'workflow.odb']);
+  assert.match(await page.locator('main table tbody tr').first().innerText(),
+               /\d{4}-\d\d-\d\d \d\d:\d\d/);
+  await saveScreenshot(page, 'admin-backup');
+}));

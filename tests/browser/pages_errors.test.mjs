@@ -132,7 +132,7 @@ test('the login forms post what the program reads', { timeout: kTestTimeout },
   assert.deepEqual(await formFields(page, 'main form'), {
     method: 'post',
     action: 'nimbex.exe',
-    fields: [['_System', 'Admin'], ['page', 'index'], ['Password', 'root']],
+    fields: [['_System', 'Admin'], ['page', 'Admin'], ['Password', 'root']],
   });
   await saveScreenshot(page, 'login-admin');
 
