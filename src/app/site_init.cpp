@@ -7,7 +7,8 @@
 //                        with one NimbexModule child per module, named by its label),
 //                        LeftMenus and RightMenus (Lists of Objects with Label)
 //   Holidays             BannerMap of Objects with Name, keyed by day
-//   UserList             Object with the List Items of profile item definitions
+//   UserList             Object with the List Items of profile item definitions (Objects
+//                        with Name and Type)
 //   Nimbex               Object with the child Server (the mail server settings)
 //   Schedule, Where, ToDo   the root objects of the modules kept in the main database
 // Each module with a database of its own gets data/<name>.odb with its root object.
@@ -42,6 +43,16 @@ constexpr std::string_view kSettingLabel = "Setting";
 // Which column of the top page a module's menu starts in.
 constexpr std::string_view kLeftColumn[] = {"Schedule", "Where", "ToDo", "Project", "WebMail"};
 constexpr std::string_view kRightColumn[] = {"Bulletin", "Forum", "Cabinet", "Reserve", "Address"};
+
+// The profile items a new site offers; the administrator may change them.
+struct ProfileItem {
+  std::string_view name;
+  std::string_view type;
+};
+constexpr ProfileItem kProfileItems[] = {
+    {"Department", "Text"},
+    {"Photo", "Image"},
+};
 
 // Builds items in one open database; a refusal marks the build failed.
 class Builder {
@@ -88,7 +99,12 @@ void BuildMainContent(Builder& b) {
   b.TopLevel("Groups", "Groups");
   b.TopLevel("Links", "List");
   b.TopLevel("Holidays", "BannerMap");
-  b.Child(b.TopLevel("UserList", "Object"), "Items", "List");
+  PersistentItem* items = b.Child(b.TopLevel("UserList", "Object"), "Items", "List");
+  for (const ProfileItem& item : kProfileItems) {
+    PersistentItem* definition = b.Member(items, "Object");
+    b.Text(definition, "Name", item.name);
+    b.Text(definition, "Type", item.type);
+  }
   b.Child(b.TopLevel("Nimbex", "Object"), "Server", "Object");
 
   PersistentItem* top = b.TopLevel("TopPage", "Object");

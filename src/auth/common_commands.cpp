@@ -228,8 +228,11 @@ Value Holiday(SystemObject& system, const CommandArguments&) {
     return Value();
   }
   PersistentItem* holiday = NewItemLike("Object", holidays);
-  if (!map->Insert(system.script().LookupValue("HDate"), holiday)) ThrowError("ErrorObjectCreate");
+  Value day = system.script().LookupValue("HDate");
+  if (!map->Insert(day, holiday)) ThrowError("ErrorObjectCreate");
   SetParamValue(system, holiday, "Name");
+  // The day as a listed banner answers it, so that pages can show it.
+  if (!holiday->SetValue("SetDate", day)) ThrowError("ErrorFail");
   return Value();
 }
 
