@@ -276,7 +276,7 @@ class MultipartParser {
       name += value;
     }
     file.file_name = Value::String(name);
-    request_.parameters.entries()[last_parameter_].value = Value::String(name);
+    request_.parameters.value_at(last_parameter_) = Value::String(name);
   }
 
   const std::string delimiter_;
@@ -314,13 +314,57 @@ std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
 
 void ParameterList::Append(std::string name, Value value) {
   entries_.push_back(Parameter{std::move(name), std::move(value)});
+  if (!index_.empty()) IndexPosition(entries_.size() - 1);
+}
+
+// FNV-1a over the ASCII-folded bytes, so names equal without regard to case hash alike.
+uint32_t ParameterList::HashNoCase(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(ToLowerAscii(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+ParameterList::Slot& ParameterList::SlotFor(std::string_view name, uint32_t hash) const {
+  size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = index_[i];
+    if (slot.position == 0) return slot;
+    if (slot.hash == hash && EqualsNoCase(entries_[slot.position - 1].name, name)) return slot;
+  }
+}
+
+void ParameterList::IndexPosition(size_t index) const {
+  if ((entries_.size() + 1) * 2 > index_.size()) {
+    BuildIndex();  // grows it; the rebuild covers `index` too
+    return;
+  }
+  const std::string& name = entries_[index].name;
+  uint32_t hash = HashNoCase(name);
+  Slot& slot = SlotFor(name, hash);
+  if (slot.position == 0) slot = Slot{hash, static_cast<uint32_t>(index + 1)};
+}
+
+void ParameterList::BuildIndex() const {
+  size_t capacity = 16;
+  while (capacity < (entries_.size() + 1) * 2) capacity *= 2;
+  index_.assign(capacity, Slot{});
+  // In list order, so that the first of several equal names keeps its slot.
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const std::string& name = entries_[i].name;
+    uint32_t hash = HashNoCase(name);
+    Slot& slot = SlotFor(name, hash);
+    if (slot.position == 0) slot = Slot{hash, static_cast<uint32_t>(i + 1)};
+  }
 }
 
 Parameter* ParameterList::Find(std::string_view name) {
-  for (Parameter& p : entries_) {
-    if (EqualsNoCase(p.name, name)) return &p;
-  }
-  return nullptr;
+  if (entries_.empty()) return nullptr;
+  if (index_.empty()) BuildIndex();
+  const Slot& slot = SlotFor(name, HashNoCase(name));
+  return slot.position != 0 ? &entries_[slot.position - 1] : nullptr;
 }
 
 const Parameter* ParameterList::Find(std::string_view name) const {
@@ -330,6 +374,16 @@ const Parameter* ParameterList::Find(std::string_view name) const {
 const Value& ParameterList::Get(std::string_view name) const {
   const Parameter* p = Find(name);
   return p ? p->value : Value::Null();
+}
+
+bool ParameterList::Remove(std::string_view name) {
+  Parameter* p = Find(name);
+  if (p == nullptr) return false;
+  entries_.erase(entries_.begin() + (p - entries_.data()));
+  // Later positions moved and a later duplicate may now be the first: index afresh on
+  // the next lookup.
+  index_.clear();
+  return true;
 }
 
 void UploadedFile::SplitContentType() {

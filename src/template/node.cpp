@@ -85,9 +85,10 @@ int ForEachBlock::OverScalars(ExecutionContext& context, std::string_view list,
                               std::string_view var) {
   ParameterList& scalars = context.script.scalars();
   for (size_t i = 0; i < scalars.size(); ++i) {
-    if (!EqualsNoCase(scalars.entries()[i].name, list)) continue;
-    if (scalars.Find(var) == &scalars.entries()[i]) continue;
-    Value value = scalars.entries()[i].value;
+    const Parameter& entry = scalars.entries()[i];
+    if (!EqualsNoCase(entry.name, list)) continue;
+    if (scalars.Find(var) == &entry) continue;
+    Value value = entry.value;
     context.script.SetScalar(var, value);
     if (ExecuteBody(context) == 1) return 1;
   }

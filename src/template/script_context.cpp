@@ -38,15 +38,7 @@ void ScriptContext::SetScalar(std::string_view name, const Value& value) {
   }
 }
 
-void ScriptContext::RemoveScalar(std::string_view name) {
-  auto& entries = scalars_->entries();
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (SameName(it->name, name)) {
-      entries.erase(it);
-      return;
-    }
-  }
-}
+void ScriptContext::RemoveScalar(std::string_view name) { scalars_->Remove(name); }
 
 PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
   for (const auto& [n, object] : object_variables_) {
