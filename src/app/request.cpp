@@ -28,6 +28,15 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// EqualsNoCase, inline for the index: names mostly match byte for byte.
+inline bool SameNameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
 // Request texts end at their first zero byte, as the browser's fields are texts.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
@@ -312,6 +321,42 @@ std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
   return it->second;
 }
 
+uint64_t ParameterList::NewStamp() {
+  static uint64_t last = 0;  // one thread builds and reads the lists
+  return ++last;
+}
+
+ParameterList::ParameterList(const ParameterList& other)
+    : entries_(other.entries_), index_(other.index_), stamp_(NewStamp()) {}
+
+ParameterList::ParameterList(ParameterList&& other) noexcept
+    : entries_(std::move(other.entries_)), index_(std::move(other.index_)), stamp_(NewStamp()) {
+  other.entries_.clear();
+  other.index_.clear();
+  other.stamp_ = NewStamp();
+}
+
+ParameterList& ParameterList::operator=(const ParameterList& other) {
+  if (this != &other) {
+    entries_ = other.entries_;
+    index_ = other.index_;
+    stamp_ = NewStamp();
+  }
+  return *this;
+}
+
+ParameterList& ParameterList::operator=(ParameterList&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::move(other.entries_);
+    index_ = std::move(other.index_);
+    stamp_ = NewStamp();
+    other.entries_.clear();
+    other.index_.clear();
+    other.stamp_ = NewStamp();
+  }
+  return *this;
+}
+
 void ParameterList::Append(std::string name, Value value) {
   entries_.push_back(Parameter{std::move(name), std::move(value)});
   if (!index_.empty()) IndexPosition(entries_.size() - 1);
@@ -332,7 +377,7 @@ ParameterList::Slot& ParameterList::SlotFor(std::string_view name, uint32_t hash
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = index_[i];
     if (slot.position == 0) return slot;
-    if (slot.hash == hash && EqualsNoCase(entries_[slot.position - 1].name, name)) return slot;
+    if (slot.hash == hash && SameNameNoCase(entries_[slot.position - 1].name, name)) return slot;
   }
 }
 
@@ -367,6 +412,13 @@ Parameter* ParameterList::Find(std::string_view name) {
   return slot.position != 0 ? &entries_[slot.position - 1] : nullptr;
 }
 
+Parameter* ParameterList::Find(std::string_view name, Hint& hint) {
+  if (hint.stamp == stamp_) return &entries_[hint.position];
+  Parameter* p = Find(name);
+  if (p != nullptr) hint = Hint{stamp_, static_cast<uint32_t>(p - entries_.data())};
+  return p;
+}
+
 const Parameter* ParameterList::Find(std::string_view name) const {
   return const_cast<ParameterList*>(this)->Find(name);
 }
@@ -381,8 +433,9 @@ bool ParameterList::Remove(std::string_view name) {
   if (p == nullptr) return false;
   entries_.erase(entries_.begin() + (p - entries_.data()));
   // Later positions moved and a later duplicate may now be the first: index afresh on
-  // the next lookup.
+  // the next lookup, and let no hint match.
   index_.clear();
+  stamp_ = NewStamp();
   return true;
 }
 

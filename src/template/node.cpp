@@ -30,7 +30,7 @@ int VariableNode::Execute(ExecutionContext& context) {
   ScriptContext& script = context.script;
   std::string_view lookup = std::string_view(name_).substr(raw_ ? 1 : 0);
   // A scalar is what LookupValue would answer first for a plain name.
-  const Value* value = plain_ ? script.FindScalar(lookup) : nullptr;
+  const Value* value = plain_ ? script.FindScalar(lookup, hint_) : nullptr;
   Value looked_up;
   if (value == nullptr) {
     looked_up = script.LookupValue(lookup);
@@ -66,8 +66,9 @@ int ForRangeBlock::Execute(ExecutionContext& context) {
   std::string_view var = std::string_view(h[1]).substr(1);
   int64_t from = script.EvalInteger(h[3]);
   int64_t upto = script.EvalInteger(h[5]);
+  ParameterList::Hint hint;
   for (int64_t i = from; i <= upto; ++i) {
-    script.SetScalar(var, Value::Integer(static_cast<int32_t>(i)));
+    script.SetScalar(var, Value::Integer(static_cast<int32_t>(i)), hint);
     if (ExecuteBody(context) == 1) return 1;
   }
   return 0;
@@ -83,8 +84,9 @@ int ForEachBlock::Execute(ExecutionContext& context) {
   // objects() on each use: the passes write page text, which goes out before host calls.
   if (script.objects().Is(object, ObjectKind::kItems)) {
     // The count is read on every pass: the body may change the collection.
+    ParameterList::Hint hint;
     for (int32_t i = 0; i < script.objects().ItemsCount(object); ++i) {
-      script.SetScalar(var, script.objects().ItemsAt(object, i));
+      script.SetScalar(var, script.objects().ItemsAt(object, i), hint);
       if (ExecuteBody(context) == 1) return 1;
     }
   } else if (script.objects().Is(object, ObjectKind::kList)) {
@@ -103,12 +105,13 @@ int ForEachBlock::Execute(ExecutionContext& context) {
 int ForEachBlock::OverScalars(ExecutionContext& context, std::string_view list,
                               std::string_view var) {
   ParameterList& scalars = context.script.scalars();
+  ParameterList::Hint hint;
   for (size_t i = 0; i < scalars.size(); ++i) {
     const Parameter& entry = scalars.entries()[i];
     if (!EqualsNoCase(entry.name, list)) continue;
-    if (scalars.Find(var) == &entry) continue;
+    if (scalars.Find(var, hint) == &entry) continue;
     Value value = entry.value;
-    context.script.SetScalar(var, value);
+    context.script.SetScalar(var, value, hint);
     if (ExecuteBody(context) == 1) return 1;
   }
   return 0;

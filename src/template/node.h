@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/request.h"
 #include "template/condition.h"
 #include "template/script_text.h"
 
@@ -75,6 +76,7 @@ class VariableNode : public Node {
   // name without "." may be a scalar variable, whose value needs no copy.
   bool raw_;
   bool plain_;
+  ParameterList::Hint hint_;
 };
 
 // A statement list with a kind and the tokens of its header line.

@@ -38,6 +38,20 @@ void ScriptContext::SetScalar(std::string_view name, const Value& value) {
   }
 }
 
+const Value* ScriptContext::FindScalar(std::string_view name, ParameterList::Hint& hint) {
+  const Parameter* p = scalars_->Find(name, hint);
+  return p != nullptr ? &p->value : nullptr;
+}
+
+void ScriptContext::SetScalar(std::string_view name, const Value& value,
+                              ParameterList::Hint& hint) {
+  if (Parameter* p = scalars_->Find(name, hint)) {
+    p->value = value;
+  } else {
+    scalars_->Append(std::string(name), value);
+  }
+}
+
 void ScriptContext::RemoveScalar(std::string_view name) { scalars_->Remove(name); }
 
 PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {

@@ -40,6 +40,10 @@ class ScriptContext {
   // Scalar variables: assignment replaces the first entry or appends one.
   const Value* FindScalar(std::string_view name) const;
   void SetScalar(std::string_view name, const Value& value);
+  // The same for a call site that looks one name up repeatedly, keeping its place in
+  // `hint`. REQUIRES: `hint` is used with this name only.
+  const Value* FindScalar(std::string_view name, ParameterList::Hint& hint);
+  void SetScalar(std::string_view name, const Value& value, ParameterList::Hint& hint);
   void RemoveScalar(std::string_view name);
 
   // Object variables.

@@ -664,6 +664,39 @@ TEST(ParameterListTest, FirstMatchWithoutRegardToCase) {
   EXPECT_EQ(list.size(), 1u);
 }
 
+// A remembered place belongs to one list and lasts only until a removal or assignment.
+TEST(ParameterListTest, HintsDoNotOutliveTheirList) {
+  ParameterList a;
+  a.Append("x", Value::Integer(1));
+  a.Append("X", Value::Integer(2));
+  ParameterList::Hint hint;
+  EXPECT_EQ(a.Find("x", hint)->value.integer(), 1);
+  a.Append("y", Value::Integer(3));
+  EXPECT_EQ(a.Find("x", hint)->value.integer(), 1);
+  ASSERT_TRUE(a.Remove("x"));
+  EXPECT_EQ(a.Find("x", hint)->value.integer(), 2);
+
+  ParameterList b;
+  b.Append("y", Value::Integer(4));
+  b.Append("x", Value::Integer(5));
+  EXPECT_EQ(b.Find("x", hint)->value.integer(), 5) << "a hint of another list";
+  ParameterList::Hint in_a;
+  EXPECT_EQ(a.Find("x", in_a)->value.integer(), 2);
+  a = b;
+  EXPECT_EQ(a.Find("x", in_a)->value.integer(), 5) << "after a copy";
+  ParameterList c;
+  c.Append("x", Value::Integer(6));
+  a = std::move(c);
+  EXPECT_EQ(a.Find("x", in_a)->value.integer(), 6) << "after a move";
+  ParameterList::Hint in_c;
+  EXPECT_EQ(c.Find("x", in_c), nullptr);
+  ParameterList d(b);
+  EXPECT_EQ(d.Find("x", hint)->value.integer(), 5);
+  d.Remove("y");
+  EXPECT_EQ(d.Find("x", hint)->value.integer(), 5);
+  EXPECT_EQ(d.size(), 1u);
+}
+
 // Random appends, removals and lookups agree with a plain walk of the list for the first
 // match, through the index's growth and rebuilds.
 TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
@@ -672,6 +705,7 @@ TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
   std::mt19937 random(7);
   ParameterList list;
   std::vector<std::string> model;
+  std::vector<ParameterList::Hint> hints(names.size());  // one call site per name
   auto first = [&](std::string_view name) -> long {
     for (size_t i = 0; i < model.size(); ++i) {
       bool same = model[i].size() == name.size();
@@ -702,11 +736,15 @@ TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
       default:
         break;
     }
-    for (const std::string& probe : names) {
+    for (size_t n = 0; n < names.size(); ++n) {
+      const std::string& probe = names[n];
       long at = first(probe);
       const Parameter* found = list.Find(probe);
       ASSERT_EQ(found == nullptr ? -1 : found - list.entries().data(), at)
           << "step " << step << " name " << probe;
+      const Parameter* hinted = list.Find(probe, hints[n]);
+      ASSERT_EQ(hinted == nullptr ? -1 : hinted - list.entries().data(), at)
+          << "hinted, step " << step << " name " << probe;
     }
   }
   ASSERT_EQ(list.size(), model.size());
