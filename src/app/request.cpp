@@ -413,7 +413,11 @@ Parameter* ParameterList::Find(std::string_view name) {
 }
 
 Parameter* ParameterList::Find(std::string_view name, Hint& hint) {
-  if (hint.stamp == stamp_) return &entries_[hint.position];
+  // A hint from a lookup of an equal name (the same name, or one equal without regard to
+  // case) holds that name's first match; checking the name makes any other hint harmless.
+  if (hint.stamp == stamp_ && SameNameNoCase(entries_[hint.position].name, name)) {
+    return &entries_[hint.position];
+  }
   Parameter* p = Find(name);
   if (p != nullptr) hint = Hint{stamp_, static_cast<uint32_t>(p - entries_.data())};
   return p;

@@ -53,7 +53,8 @@ class ParameterList {
  public:
   // Where a lookup found its name, kept by a caller that looks the same name up again and
   // again (a reference in a loop body): while the list has had no removal since, the
-  // position still holds the first match, and the next lookup skips the index.
+  // position still holds the first match, and the next lookup of that name skips the
+  // index. A hint used with another name is only a miss.
   struct Hint {
     uint64_t stamp = 0;  // the list's stamp when filled; never a list's stamp when empty
     uint32_t position = 0;
@@ -70,7 +71,7 @@ class ParameterList {
   // REQUIRES: the name is not changed through the pointer (the index depends on it).
   Parameter* Find(std::string_view name);
   const Parameter* Find(std::string_view name) const;
-  // The same, remembering a match in `hint`. REQUIRES: `hint` is used with this name only.
+  // The same, trying and then remembering a match in `hint`.
   Parameter* Find(std::string_view name, Hint& hint);
   // The first match's value, or Value::Null().
   const Value& Get(std::string_view name) const;

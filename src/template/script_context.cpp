@@ -26,16 +26,12 @@ int8_t DateField(int32_t n) { return n >= -128 && n <= 127 ? static_cast<int8_t>
 }  // namespace
 
 const Value* ScriptContext::FindScalar(std::string_view name) const {
-  const Parameter* p = scalars_->Find(name);
+  const Parameter* p = scalars_->Find(name, RecentHint(name));
   return p != nullptr ? &p->value : nullptr;
 }
 
 void ScriptContext::SetScalar(std::string_view name, const Value& value) {
-  if (Parameter* p = scalars_->Find(name)) {
-    p->value = value;
-  } else {
-    scalars_->Append(std::string(name), value);
-  }
+  SetScalar(name, value, RecentHint(name));
 }
 
 const Value* ScriptContext::FindScalar(std::string_view name, ParameterList::Hint& hint) {

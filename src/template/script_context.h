@@ -1,6 +1,8 @@
 // The script's variables and name lookup: values, objects, member paths, token evaluation.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +43,7 @@ class ScriptContext {
   const Value* FindScalar(std::string_view name) const;
   void SetScalar(std::string_view name, const Value& value);
   // The same for a call site that looks one name up repeatedly, keeping its place in
-  // `hint`. REQUIRES: `hint` is used with this name only.
+  // `hint`.
   const Value* FindScalar(std::string_view name, ParameterList::Hint& hint);
   void SetScalar(std::string_view name, const Value& value, ParameterList::Hint& hint);
   void RemoveScalar(std::string_view name);
@@ -78,7 +80,15 @@ class ScriptContext {
   PersistentItem* NamedChild(PersistentItem* object, std::string_view name);
   Value SystemProperty(std::string_view name);
 
+  // Hints for lookups without one of their own, by the address of the name's text: most
+  // names are tokens of the page tree, looked up from the same place every pass.
+  ParameterList::Hint& RecentHint(std::string_view name) const {
+    auto address = reinterpret_cast<uintptr_t>(name.data());
+    return recent_hints_[(address ^ (address >> 7)) % recent_hints_.size()];
+  }
+
   ParameterList* scalars_;
+  mutable std::array<ParameterList::Hint, 64> recent_hints_{};
   ScriptHost* host_;
   PageOutput* output_ = nullptr;
   std::vector<std::pair<std::string, PersistentItem*>> object_variables_;

@@ -706,6 +706,7 @@ TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
   ParameterList list;
   std::vector<std::string> model;
   std::vector<ParameterList::Hint> hints(names.size());  // one call site per name
+  ParameterList::Hint shared;                            // one for every name
   auto first = [&](std::string_view name) -> long {
     for (size_t i = 0; i < model.size(); ++i) {
       bool same = model[i].size() == name.size();
@@ -745,6 +746,9 @@ TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
       const Parameter* hinted = list.Find(probe, hints[n]);
       ASSERT_EQ(hinted == nullptr ? -1 : hinted - list.entries().data(), at)
           << "hinted, step " << step << " name " << probe;
+      const Parameter* shared_hint = list.Find(probe, shared);
+      ASSERT_EQ(shared_hint == nullptr ? -1 : shared_hint - list.entries().data(), at)
+          << "shared hint, step " << step << " name " << probe;
     }
   }
   ASSERT_EQ(list.size(), model.size());
