@@ -108,6 +108,9 @@ class ConditionParser {
       term.group = ParseGroup(depth + 1);
     } else if (next == TokenClass::kOperand) {
       term.operand = tokens_[pos_++];
+      term.is_name = IsDollarName(term.operand);
+      term.plain_name = term.is_name && term.operand.find('.') == std::string::npos;
+      if (!term.is_name) term.literal = Value::FromText(term.operand);
     } else {
       Malformed();
     }
@@ -119,8 +122,19 @@ class ConditionParser {
 };
 
 // An operand's value: V of the token, or the object its path names.
-Value OperandValue(ScriptContext& context, const std::string& token) {
-  Value v = context.EvalValue(token);
+Value OperandValue(ScriptContext& context, ConditionTerm& term) {
+  const std::string& token = term.operand;
+  Value v;
+  if (!term.is_name) {
+    v = term.literal;
+  } else if (const Value* scalar = term.plain_name
+                                       ? context.FindScalar(std::string_view(token).substr(1),
+                                                            term.hint)
+                                       : nullptr) {
+    v = *scalar;  // what the name's lookup answers first
+  } else {
+    v = context.EvalValue(token);
+  }
   if (v.type() == ValueType::kEmpty && !token.empty()) {
     if (PersistentItem* object = context.ResolvePath(std::string_view(token).substr(1))) {
       return Value::Object(object);
@@ -129,22 +143,22 @@ Value OperandValue(ScriptContext& context, const std::string& token) {
   return v;
 }
 
-bool TermTruth(ScriptContext& context, const ConditionTerm& term) {
+bool TermTruth(ScriptContext& context, ConditionTerm& term) {
   bool truth = term.group ? term.group->Evaluate(context)
-                          : ScriptContext::IsTrue(OperandValue(context, term.operand));
+                          : ScriptContext::IsTrue(OperandValue(context, term));
   return truth != term.negated;
 }
 
 // What a term contributes to a comparison: a plain operand its value; a group, or an
 // operand with "!", the integer 1 or 0 of its truth.
-Value TermValue(ScriptContext& context, const ConditionTerm& term) {
-  if (!term.group && !term.negated) return OperandValue(context, term.operand);
+Value TermValue(ScriptContext& context, ConditionTerm& term) {
+  if (!term.group && !term.negated) return OperandValue(context, term);
   return Value::Integer(TermTruth(context, term) ? 1 : 0);
 }
 
 }  // namespace
 
-bool ConditionGroup::Evaluate(ScriptContext& context) const {
+bool ConditionGroup::Evaluate(ScriptContext& context) {
   switch (op) {
     case Op::kSingle:
       return TermTruth(context, terms[0]);
@@ -157,7 +171,7 @@ bool ConditionGroup::Evaluate(ScriptContext& context) const {
     case Op::kOr: {
       bool all = true;
       bool any = false;
-      for (const ConditionTerm& term : terms) {
+      for (ConditionTerm& term : terms) {
         bool truth = TermTruth(context, term);
         all = all && truth;
         any = any || truth;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/request.h"
+#include "odb/value.h"
 #include "template/script_text.h"
 
 namespace nimbex {
@@ -17,6 +19,12 @@ struct ConditionTerm {
   bool negated = false;
   std::string operand;                    // when group is null
   std::unique_ptr<ConditionGroup> group;  // "(" group ")"
+  // Read from the operand once: a literal's value, which never changes, or for a "$name"
+  // without "." the place its scalar was last found.
+  bool is_name = false;
+  bool plain_name = false;
+  Value literal;
+  ParameterList::Hint hint;
 };
 
 class ConditionGroup {
@@ -26,14 +34,15 @@ class ConditionGroup {
   Op op = Op::kSingle;
   std::vector<ConditionTerm> terms;
 
-  bool Evaluate(ScriptContext& context) const;
+  // Not const: terms remember where their names were found.
+  bool Evaluate(ScriptContext& context);
 };
 
 class Condition {
  public:
   // Throws ErrorKey("ErrorScript") for a malformed or empty condition.
   static Condition Parse(const TokenList& tokens, size_t first);
-  bool Evaluate(ScriptContext& context) const { return root_->Evaluate(context); }
+  bool Evaluate(ScriptContext& context) { return root_->Evaluate(context); }
 
  private:
   std::unique_ptr<ConditionGroup> root_;

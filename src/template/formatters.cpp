@@ -1,6 +1,7 @@
 // Output formatters for script text: HTML and CSV escaping, the view formatter and the line linker.
 #include "template/formatters.h"
 
+#include <charconv>
 #include <vector>
 
 #include "base/text.h"
@@ -162,9 +163,7 @@ void AppendMarkupEscaped(std::string& out, std::string_view text) {
   }
 }
 
-std::string CsvEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendCsvEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     if (c == '"') {
       out += "\"\"";
@@ -174,7 +173,29 @@ std::string CsvEscape(std::string_view text) {
       out += c;
     }
   }
+}
+
+std::string CsvEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendCsvEscaped(out, text);
   return out;
+}
+
+void AppendValueText(std::string& out, const Value& value) {
+  switch (value.type()) {
+    case ValueType::kInteger: {
+      char digits[16];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value.integer());
+      out.append(digits, end);
+      break;
+    }
+    case ValueType::kString:
+      out.append(value.string_view());
+      break;
+    default:
+      out += value.ToText();
+  }
 }
 
 std::string LinkLine(std::string_view line) { return LineLinker(line).Run(); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "odb/value.h"
+
 namespace nimbex {
 
 // The escaping of `$name` references: "<", ">" and '"' become entities, a CR directly
@@ -17,6 +19,11 @@ void AppendMarkupEscaped(std::string& out, std::string_view text);
 
 // The CSV form of `$name` references: '"' doubled, CR dropped, LF written as "&#010;".
 std::string CsvEscape(std::string_view text);
+void AppendCsvEscaped(std::string& out, std::string_view text);
+
+// Appends value.ToText() without building it first for Integer and String values, which
+// page output writes most.
+void AppendValueText(std::string& out, const Value& value);
 
 // One line of text with web and mail addresses turned into links; the rest HTML-escaped.
 std::string LinkLine(std::string_view line);

@@ -1,10 +1,10 @@
 // Executing the statement tree: text, references and the blocks of the language.
 #include "template/node.h"
 
-#include "app/response.h"
 #include "base/error_key.h"
 #include "base/text.h"
 #include "template/formatters.h"
+#include "template/page_output.h"
 #include "template/script_context.h"
 #include "template/template_engine.h"
 
@@ -16,20 +16,39 @@ ExecutionDepthGuard::ExecutionDepthGuard(ExecutionContext& context) : context_(c
 }
 
 int TextNode::Execute(ExecutionContext& context) {
-  context.response.Write(text_);
+  context.output.Write(text_);
   return 0;
+}
+
+VariableNode::VariableNode(std::string name) : name_(std::move(name)) {
+  raw_ = !name_.empty() && name_[0] == '_';
+  plain_ = name_.find('.') == std::string::npos;
 }
 
 // `$_name` is written raw; other names HTML-escaped, or in CSV form while that is on.
 int VariableNode::Execute(ExecutionContext& context) {
   ScriptContext& script = context.script;
-  std::string_view name = name_;
-  if (!name.empty() && name[0] == '_') {
-    context.response.Write(script.LookupValue(name.substr(1)).ToText());
-    return 0;
+  std::string_view lookup = std::string_view(name_).substr(raw_ ? 1 : 0);
+  // A scalar is what LookupValue would answer first for a plain name.
+  const Value* value = plain_ ? script.FindScalar(lookup, hint_) : nullptr;
+  Value looked_up;
+  if (value == nullptr) {
+    looked_up = script.LookupValue(lookup);
+    value = &looked_up;
   }
-  std::string text = script.LookupValue(name).ToText();
-  context.response.Write(script.host().csv_output() ? CsvEscape(text) : HtmlEscape(text));
+  std::string& out = context.output.pending();
+  // A number's text (digits and a sign) is the same escaped or not.
+  if (raw_ || value->type() == ValueType::kInteger) {
+    AppendValueText(out, *value);
+  } else {
+    auto escape = script.csv_output() ? AppendCsvEscaped : AppendHtmlEscaped;
+    if (value->is_string()) {
+      escape(out, value->string_view());
+    } else {
+      escape(out, value->ToText());
+    }
+  }
+  context.output.Written();
   return 0;
 }
 
@@ -47,8 +66,9 @@ int ForRangeBlock::Execute(ExecutionContext& context) {
   std::string_view var = std::string_view(h[1]).substr(1);
   int64_t from = script.EvalInteger(h[3]);
   int64_t upto = script.EvalInteger(h[5]);
+  ParameterList::Hint hint;
   for (int64_t i = from; i <= upto; ++i) {
-    script.SetScalar(var, Value::Integer(static_cast<int32_t>(i)));
+    script.SetScalar(var, Value::Integer(static_cast<int32_t>(i)), hint);
     if (ExecuteBody(context) == 1) return 1;
   }
   return 0;
@@ -56,21 +76,22 @@ int ForRangeBlock::Execute(ExecutionContext& context) {
 
 int ForEachBlock::Execute(ExecutionContext& context) {
   ScriptContext& script = context.script;
-  ObjectView& view = script.objects();
   const TokenList& h = header();  // for each $v in $list
   std::string_view var = std::string_view(h[2]).substr(1);
   std::string_view list = std::string_view(h[4]).substr(1);
   PersistentItem* object = script.ResolvePath(list);
   if (object == nullptr) return OverScalars(context, list, var);
-  if (view.Is(object, ObjectKind::kItems)) {
+  // objects() on each use: the passes write page text, which goes out before host calls.
+  if (script.objects().Is(object, ObjectKind::kItems)) {
     // The count is read on every pass: the body may change the collection.
-    for (int32_t i = 0; i < view.ItemsCount(object); ++i) {
-      script.SetScalar(var, view.ItemsAt(object, i));
+    ParameterList::Hint hint;
+    for (int32_t i = 0; i < script.objects().ItemsCount(object); ++i) {
+      script.SetScalar(var, script.objects().ItemsAt(object, i), hint);
       if (ExecuteBody(context) == 1) return 1;
     }
-  } else if (view.Is(object, ObjectKind::kList)) {
-    for (int32_t id : view.ListMemberIds(object)) {
-      PersistentItem* member = view.ListGet(object, id);
+  } else if (script.objects().Is(object, ObjectKind::kList)) {
+    for (int32_t id : script.objects().ListMemberIds(object)) {
+      PersistentItem* member = script.objects().ListGet(object, id);
       if (member == nullptr) continue;  // removed by an earlier pass
       script.BindObjectVariable(var, member);
       if (ExecuteBody(context) == 1) return 1;
@@ -84,11 +105,13 @@ int ForEachBlock::Execute(ExecutionContext& context) {
 int ForEachBlock::OverScalars(ExecutionContext& context, std::string_view list,
                               std::string_view var) {
   ParameterList& scalars = context.script.scalars();
+  ParameterList::Hint hint;
   for (size_t i = 0; i < scalars.size(); ++i) {
-    if (!EqualsNoCase(scalars.entries()[i].name, list)) continue;
-    if (scalars.Find(var) == &scalars.entries()[i]) continue;
-    Value value = scalars.entries()[i].value;
-    context.script.SetScalar(var, value);
+    const Parameter& entry = scalars.entries()[i];
+    if (!EqualsNoCase(entry.name, list)) continue;
+    if (scalars.Find(var, hint) == &entry) continue;
+    Value value = entry.value;
+    context.script.SetScalar(var, value, hint);
     if (ExecuteBody(context) == 1) return 1;
   }
   return 0;

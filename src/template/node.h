@@ -7,12 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/request.h"
 #include "template/condition.h"
 #include "template/script_text.h"
 
 namespace nimbex {
 
-class Response;
+class PageOutput;
 class ScriptContext;
 class TemplateEngine;
 
@@ -22,7 +23,7 @@ inline constexpr int kMaxExecutionDepth = 400;
 
 // What executing nodes may touch.
 struct ExecutionContext {
-  Response& response;
+  PageOutput& output;
   ScriptContext& script;
   TemplateEngine& engine;
   int depth = 0;
@@ -65,12 +66,17 @@ class TextNode : public Node {
 // A `$name` reference of a text line: writes the value's text, escaped for its output.
 class VariableNode : public Node {
  public:
-  explicit VariableNode(std::string name) : name_(std::move(name)) {}
+  explicit VariableNode(std::string name);
   int Execute(ExecutionContext& context) override;
   const std::string& name() const { return name_; }
 
  private:
   std::string name_;
+  // Read from the name once: "_" writes raw and is not part of the looked-up name, and a
+  // name without "." may be a scalar variable, whose value needs no copy.
+  bool raw_;
+  bool plain_;
+  ParameterList::Hint hint_;
 };
 
 // A statement list with a kind and the tokens of its header line.

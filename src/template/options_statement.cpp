@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/response.h"
 #include "base/text.h"
 #include "template/formatters.h"
+#include "template/page_output.h"
 #include "template/script_context.h"
 #include "template/statement.h"
 
@@ -67,7 +67,7 @@ std::string Label(LabelMode mode, int64_t v, std::string_view unit) {
 
 void WriteNumericOptions(ExecutionContext& context, const TokenList& tokens) {
   ScriptContext& script = context.script;
-  Response& out = context.response;
+  PageOutput& out = context.output;
   if (!EqualsNoCase(TokenAt(tokens, kIn), "in") || !EqualsNoCase(TokenAt(tokens, kTo), "to")) {
     return;
   }
@@ -107,8 +107,7 @@ void WriteNumericOptions(ExecutionContext& context, const TokenList& tokens) {
 
 void WriteListOptions(ExecutionContext& context, const TokenList& tokens) {
   ScriptContext& script = context.script;
-  ObjectView& view = script.objects();
-  Response& out = context.response;
+  PageOutput& out = context.output;
   bool selecting = !TokenAt(tokens, kFrom).empty();
   std::string_view list_token;
   std::string selected;
@@ -122,22 +121,22 @@ void WriteListOptions(ExecutionContext& context, const TokenList& tokens) {
   }
   PersistentItem* list = script.EvalObject(list_token);
   if (list == nullptr) return;
-  if (view.Is(list, ObjectKind::kItems)) {
-    for (int32_t i = 0; i < view.ItemsCount(list); ++i) {
-      std::string text = view.ItemsAt(list, i).ToText();
+  if (script.objects().Is(list, ObjectKind::kItems)) {
+    for (int32_t i = 0; i < script.objects().ItemsCount(list); ++i) {
+      std::string text = script.objects().ItemsAt(list, i).ToText();
       std::string element = selecting && text == selected ? "<option selected>" : "<option>";
       element += HtmlEscape(text);
       element += '\n';
       out.Write(element);
     }
-  } else if (view.Is(list, ObjectKind::kList)) {
+  } else if (script.objects().Is(list, ObjectKind::kList)) {
     int32_t selected_id = Value::String(selected).AsInteger();
-    for (int32_t id : view.ListMemberIds(list)) {
-      PersistentItem* member = view.ListGet(list, id);
+    for (int32_t id : script.objects().ListMemberIds(list)) {
+      PersistentItem* member = script.objects().ListGet(list, id);
       if (member == nullptr) continue;
       std::string element = "<option value=" + std::to_string(id);
       element += selecting && selected_id == id ? " selected>" : ">";
-      element += HtmlEscape(view.GetProperty(member, "Name").ToText());
+      element += HtmlEscape(script.objects().GetProperty(member, "Name").ToText());
       element += '\n';
       out.Write(element);
     }

@@ -26,27 +26,29 @@ int8_t DateField(int32_t n) { return n >= -128 && n <= 127 ? static_cast<int8_t>
 }  // namespace
 
 const Value* ScriptContext::FindScalar(std::string_view name) const {
-  const Parameter* p = scalars_->Find(name);
+  const Parameter* p = scalars_->Find(name, RecentHint(name));
   return p != nullptr ? &p->value : nullptr;
 }
 
 void ScriptContext::SetScalar(std::string_view name, const Value& value) {
-  if (Parameter* p = scalars_->Find(name)) {
+  SetScalar(name, value, RecentHint(name));
+}
+
+const Value* ScriptContext::FindScalar(std::string_view name, ParameterList::Hint& hint) {
+  const Parameter* p = scalars_->Find(name, hint);
+  return p != nullptr ? &p->value : nullptr;
+}
+
+void ScriptContext::SetScalar(std::string_view name, const Value& value,
+                              ParameterList::Hint& hint) {
+  if (Parameter* p = scalars_->Find(name, hint)) {
     p->value = value;
   } else {
     scalars_->Append(std::string(name), value);
   }
 }
 
-void ScriptContext::RemoveScalar(std::string_view name) {
-  auto& entries = scalars_->entries();
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (SameName(it->name, name)) {
-      entries.erase(it);
-      return;
-    }
-  }
-}
+void ScriptContext::RemoveScalar(std::string_view name) { scalars_->Remove(name); }
 
 PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
   for (const auto& [n, object] : object_variables_) {
@@ -75,7 +77,7 @@ void ScriptContext::UnbindObjectVariable(std::string_view name) {
 }
 
 Value ScriptContext::SystemProperty(std::string_view name) {
-  PersistentItem* system = host_->SystemObject();
+  PersistentItem* system = host().SystemObject();
   return system != nullptr ? objects().GetProperty(system, name) : Value();
 }
 
@@ -91,13 +93,13 @@ Value ScriptContext::LookupValue(std::string_view name) {
   std::string_view rest = name.substr(dot + 1);
   if (PersistentItem* object = LookupHead(head)) return MemberPath(object, rest);
   if (const Value* whole = FindScalar(name)) return *whole;
-  if (const Value* v = FindScalar(head)) return host_->ValueField(*v, rest);
+  if (const Value* v = FindScalar(head)) return host().ValueField(*v, rest);
   if (IsDollarName(head)) {
     const Value* indirect = FindScalar(head.substr(1));
     std::string property = indirect != nullptr ? indirect->ToText() : std::string();
-    return host_->ValueField(SystemProperty(property), rest);
+    return host().ValueField(SystemProperty(property), rest);
   }
-  return host_->ValueField(SystemProperty(head), rest);
+  return host().ValueField(SystemProperty(head), rest);
 }
 
 // A form posts composite values as fields "name.Year", "name.Hour", ... and an image
@@ -149,8 +151,8 @@ Value ScriptContext::CompositeField(std::string_view name) {
 }
 
 PersistentItem* ScriptContext::LookupHead(std::string_view head) {
-  if (EqualsNoCase(head, "System")) return host_->SystemObject();
-  if (PersistentItem* top = host_->FindTopLevel(head)) return top;
+  if (EqualsNoCase(head, "System")) return host().SystemObject();
+  if (PersistentItem* top = host().FindTopLevel(head)) return top;
   return FindObjectVariable(head);
 }
 
@@ -172,7 +174,7 @@ Value ScriptContext::MemberPath(PersistentItem* object, std::string_view path) {
     std::string_view first = path.substr(0, dot);
     std::string_view tail = path.substr(dot + 1);
     PersistentItem* child = Child(object, first);
-    if (child == nullptr) return host_->ValueField(Property(object, first), tail);
+    if (child == nullptr) return host().ValueField(Property(object, first), tail);
     object = child;
     path = tail;
   }

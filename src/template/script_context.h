@@ -1,6 +1,8 @@
 // The script's variables and name lookup: values, objects, member paths, token evaluation.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "app/request.h"
 #include "odb/value.h"
 #include "template/object_view.h"
+#include "template/page_output.h"
 #include "template/script_host.h"
 
 namespace nimbex {
@@ -22,13 +25,27 @@ class ScriptContext {
 
   void set_scalars(ParameterList& scalars) { scalars_ = &scalars; }
   void set_host(ScriptHost& host) { host_ = &host; }
+  // Page text gathered there is written before any call into the host.
+  // REQUIRES: outlives the context (or is unset first).
+  void set_output(PageOutput* output) { output_ = output; }
   ParameterList& scalars() { return *scalars_; }
-  ScriptHost& host() { return *host_; }
-  ObjectView& objects() { return host_->objects(); }
+  // Every way into the host passes here: the page text gathered so far goes out first, so
+  // that whatever the host writes to the response follows it.
+  ScriptHost& host() {
+    if (output_ != nullptr) output_->Flush();
+    return *host_;
+  }
+  ObjectView& objects() { return host().objects(); }
+  // Only reads a flag, so it needs no flush.
+  bool csv_output() { return host_->csv_output(); }
 
   // Scalar variables: assignment replaces the first entry or appends one.
   const Value* FindScalar(std::string_view name) const;
   void SetScalar(std::string_view name, const Value& value);
+  // The same for a call site that looks one name up repeatedly, keeping its place in
+  // `hint`.
+  const Value* FindScalar(std::string_view name, ParameterList::Hint& hint);
+  void SetScalar(std::string_view name, const Value& value, ParameterList::Hint& hint);
   void RemoveScalar(std::string_view name);
 
   // Object variables.
@@ -63,8 +80,17 @@ class ScriptContext {
   PersistentItem* NamedChild(PersistentItem* object, std::string_view name);
   Value SystemProperty(std::string_view name);
 
+  // Hints for lookups without one of their own, by the address of the name's text: most
+  // names are tokens of the page tree, looked up from the same place every pass.
+  ParameterList::Hint& RecentHint(std::string_view name) const {
+    auto address = reinterpret_cast<uintptr_t>(name.data());
+    return recent_hints_[(address ^ (address >> 7)) % recent_hints_.size()];
+  }
+
   ParameterList* scalars_;
+  mutable std::array<ParameterList::Hint, 64> recent_hints_{};
   ScriptHost* host_;
+  PageOutput* output_ = nullptr;
   std::vector<std::pair<std::string, PersistentItem*>> object_variables_;
 };
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/response.h"
 #include "base/error_key.h"
 #include "base/text.h"
+#include "template/page_output.h"
 #include "template/script_context.h"
 #include "template/template_engine.h"
 
@@ -160,7 +160,7 @@ int ExecuteView(ExecutionContext& context, const TokenList& tokens) {
   std::string_view var = TokenAt(tokens, 1);
   if (!IsDollarName(var)) return 0;
   std::string text = context.script.EvalValue(var).ToText();
-  context.response.Write(context.script.host().FormatView(text));
+  context.output.Write(context.script.host().FormatView(text));
   return 0;
 }
 

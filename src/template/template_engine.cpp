@@ -46,7 +46,9 @@ bool IsSafePageName(std::string_view name) {
 }
 
 TemplateEngine::TemplateEngine(Response& response)
-    : response_(response), script_(own_variables_, empty_host_) {}
+    : response_(response), output_(response), script_(own_variables_, empty_host_) {
+  script_.set_output(&output_);
+}
 
 bool TemplateEngine::RenderPage(std::string_view name) {
   if (name.empty()) name = "index";
@@ -88,14 +90,20 @@ bool TemplateEngine::LoadInclude(IncludeBlock& block) {
 // page. On an error page after a partly written page, its head up to its own body tag is
 // skipped so it is not written twice.
 void TemplateEngine::ExecuteTopLevel(NodeList& list) {
-  ExecutionContext context{response_, script_, *this};
+  // The page text gathered goes out however execution ends, an error key included, so
+  // that an error page follows it.
+  struct FlushAtEnd {
+    PageOutput& output;
+    ~FlushAtEnd() { output.Flush(); }
+  } flush_at_end{output_};
+  ExecutionContext context{output_, script_, *this};
   bool body_seen = false;
   bool footer_done = false;
   for (auto& node : list) {
     std::string_view text = node->LiteralText();
     if (body_seen || !body_started_) {
       if (!footer_done && ContainsClosingBody(text)) {
-        response_.Write(kFooterNotice);
+        output_.Write(kFooterNotice);
         footer_done = true;
       }
       if (node->Execute(context) == 1) break;
@@ -106,7 +114,7 @@ void TemplateEngine::ExecuteTopLevel(NodeList& list) {
       body_started_ = true;
     }
   }
-  if (!footer_done && response_.html_header_written()) response_.Write(kFooterNotice);
+  if (!footer_done && response_.html_header_written()) output_.Write(kFooterNotice);
 }
 
 }  // namespace nimbex

@@ -9,6 +9,7 @@
 
 #include "app/request.h"
 #include "template/node.h"
+#include "template/page_output.h"
 #include "template/script_context.h"
 #include "template/script_host.h"
 #include "template/template_parser.h"
@@ -66,6 +67,7 @@ class TemplateEngine {
   void ExecuteTopLevel(NodeList& list);
 
   Response& response_;
+  PageOutput output_;  // the page text on its way to response_
   std::string base_directory_;
   ParameterList own_variables_;
   EmptyScriptHost empty_host_;

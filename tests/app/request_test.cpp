@@ -641,5 +641,119 @@ TEST(RequestEnvironmentTest, ProcessEnvironmentReadsVariables) {
   EXPECT_EQ(env.Get("NIMBEX_REQUEST_TEST"), std::nullopt);
 }
 
+// The first match wins without regard to case, also after removals and long lists.
+TEST(ParameterListTest, FirstMatchWithoutRegardToCase) {
+  ParameterList list;
+  EXPECT_EQ(list.Find("a"), nullptr);
+  list.Append("Item", Value::Integer(1));
+  list.Append("other", Value::Integer(2));
+  list.Append("ITEM", Value::Integer(3));
+  list.Append("item", Value::Integer(4));
+  EXPECT_EQ(list.Find("iTeM"), &list.entries()[0]);
+  EXPECT_EQ(list.Get("OTHER").integer(), 2);
+  EXPECT_EQ(list.Find("ite"), nullptr);
+  EXPECT_EQ(list.Find("items"), nullptr);
+  EXPECT_TRUE(list.Remove("item"));
+  EXPECT_EQ(list.Get("Item").integer(), 3);  // the next duplicate is now the first
+  EXPECT_TRUE(list.Remove("Other"));
+  EXPECT_FALSE(list.Remove("other"));
+  EXPECT_EQ(list.Find("item"), &list.entries()[0]);
+  list.value_at(1) = Value::Integer(9);
+  EXPECT_TRUE(list.Remove("item"));
+  EXPECT_EQ(list.Get("item").integer(), 9);
+  EXPECT_EQ(list.size(), 1u);
+}
+
+// A remembered place belongs to one list and lasts only until a removal or assignment.
+TEST(ParameterListTest, HintsDoNotOutliveTheirList) {
+  ParameterList a;
+  a.Append("x", Value::Integer(1));
+  a.Append("X", Value::Integer(2));
+  ParameterList::Hint hint;
+  EXPECT_EQ(a.Find("x", hint)->value.integer(), 1);
+  a.Append("y", Value::Integer(3));
+  EXPECT_EQ(a.Find("x", hint)->value.integer(), 1);
+  ASSERT_TRUE(a.Remove("x"));
+  EXPECT_EQ(a.Find("x", hint)->value.integer(), 2);
+
+  ParameterList b;
+  b.Append("y", Value::Integer(4));
+  b.Append("x", Value::Integer(5));
+  EXPECT_EQ(b.Find("x", hint)->value.integer(), 5) << "a hint of another list";
+  ParameterList::Hint in_a;
+  EXPECT_EQ(a.Find("x", in_a)->value.integer(), 2);
+  a = b;
+  EXPECT_EQ(a.Find("x", in_a)->value.integer(), 5) << "after a copy";
+  ParameterList c;
+  c.Append("x", Value::Integer(6));
+  a = std::move(c);
+  EXPECT_EQ(a.Find("x", in_a)->value.integer(), 6) << "after a move";
+  ParameterList::Hint in_c;
+  EXPECT_EQ(c.Find("x", in_c), nullptr);
+  ParameterList d(b);
+  EXPECT_EQ(d.Find("x", hint)->value.integer(), 5);
+  d.Remove("y");
+  EXPECT_EQ(d.Find("x", hint)->value.integer(), 5);
+  EXPECT_EQ(d.size(), 1u);
+}
+
+// Random appends, removals and lookups agree with a plain walk of the list for the first
+// match, through the index's growth and rebuilds.
+TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
+  const std::vector<std::string> names = {"a", "B", "count", "Count", "x", "x.Year", "",
+                                          "item", "ITEM", "\xe9t\xe9", "\xc9T\xc9"};
+  std::mt19937 random(7);
+  ParameterList list;
+  std::vector<std::string> model;
+  std::vector<ParameterList::Hint> hints(names.size());  // one call site per name
+  ParameterList::Hint shared;                            // one for every name
+  auto first = [&](std::string_view name) -> long {
+    for (size_t i = 0; i < model.size(); ++i) {
+      bool same = model[i].size() == name.size();
+      for (size_t k = 0; same && k < name.size(); ++k) {
+        char a = model[i][k], b = name[k];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+        same = a == b;
+      }
+      if (same) return static_cast<long>(i);
+    }
+    return -1;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const std::string& name = names[random() % names.size()];
+    switch (random() % 4) {
+      case 0:
+      case 1:
+        list.Append(name, Value::Integer(step));
+        model.push_back(name);
+        break;
+      case 2: {
+        long at = first(name);
+        ASSERT_EQ(list.Remove(name), at >= 0) << step;
+        if (at >= 0) model.erase(model.begin() + at);
+        break;
+      }
+      default:
+        break;
+    }
+    for (size_t n = 0; n < names.size(); ++n) {
+      const std::string& probe = names[n];
+      long at = first(probe);
+      const Parameter* found = list.Find(probe);
+      ASSERT_EQ(found == nullptr ? -1 : found - list.entries().data(), at)
+          << "step " << step << " name " << probe;
+      const Parameter* hinted = list.Find(probe, hints[n]);
+      ASSERT_EQ(hinted == nullptr ? -1 : hinted - list.entries().data(), at)
+          << "hinted, step " << step << " name " << probe;
+      const Parameter* shared_hint = list.Find(probe, shared);
+      ASSERT_EQ(shared_hint == nullptr ? -1 : shared_hint - list.entries().data(), at)
+          << "shared hint, step " << step << " name " << probe;
+    }
+  }
+  ASSERT_EQ(list.size(), model.size());
+  EXPECT_GT(model.size(), 100u);  // the walk reached a list long enough to grow the index
+}
+
 }  // namespace
 }  // namespace nimbex

@@ -224,6 +224,26 @@ TEST(IncludeTest, ASubsIncludeIsReloadedInALaterRendering) {
   EXPECT_EQ(h.Render("q"), "A\n");
 }
 
+// What the system object writes to the response itself comes where its call stands among
+// the page text, also when a call ends the page with an error key.
+TEST(OutputOrderTest, TheSystemObjectsOwnWritesKeepTheirPlace) {
+  EngineHarness h;
+  h.host().system().method = [&h](const std::vector<Value>& args) {
+    h.response().Write("[host " + (args.empty() ? std::string() : args[0].ToText()) + "]");
+    return Value();
+  };
+  h.params().Append("t", Value::String("<t>"));
+  EXPECT_EQ(h.RenderText("a $t\n'for $i = 1 to 2\n$i\\\\\n'$System.Mark $i\n'next\n"
+                         "y\n'$r = $System.Mark\nz\n"),
+            "a &lt;t&gt;\n1[host 1]2[host 2]y\n[host ]z\n");
+  h.host().system().method = [&h](const std::vector<Value>&) -> Value {
+    h.response().Write("[failing]");
+    ThrowError("ErrorDummy");
+  };
+  EXPECT_THROW(h.RenderText("before $t\n'$System.Fail\nafter\n"), ErrorKey);
+  EXPECT_EQ(h.TakeOutput(), "before &lt;t&gt;\n[failing]");
+}
+
 TEST(ParseErrorTest, MalformedLinesFailBeforeAnyOutput) {
   const char* bad[] = {
       "'for $i 1 to 3\n",

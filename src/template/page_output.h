@@ -1,0 +1,42 @@
+// Page text on its way to the response, gathered so that small pieces leave in few writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nimbex {
+
+class Response;
+
+// The script's output pieces (a text run, one reference's value) are a few bytes each;
+// written one by one, the stream's per-call cost outweighs the copying. They gather here
+// and go to the response in large writes. Anything else that writes to the response (the
+// system object's functions) must find the text before it already written: the script
+// context flushes before every call into the system object.
+class PageOutput {
+ public:
+  // REQUIRES: `response` outlives the output.
+  explicit PageOutput(Response& response) : response_(response) {}
+  ~PageOutput() { Flush(); }
+  PageOutput(const PageOutput&) = delete;
+  PageOutput& operator=(const PageOutput&) = delete;
+
+  void Write(std::string_view text) {
+    pending_.append(text);
+    if (pending_.size() >= kFlushSize) Flush();
+  }
+  // For appending in place (escaping, number formatting); call Written() afterwards.
+  std::string& pending() { return pending_; }
+  void Written() {
+    if (pending_.size() >= kFlushSize) Flush();
+  }
+  void Flush();
+
+ private:
+  static constexpr size_t kFlushSize = 8192;
+
+  Response& response_;
+  std::string pending_;
+};
+
+}  // namespace nimbex
