@@ -31,6 +31,7 @@ class Items : public PersistentItem {
   Items(Items&& other) noexcept;
 
   void* As(int kind) override;
+  using PersistentItem::As;
   const char* ClassName() const override { return "Items"; }
   bool Read(ByteReader& in) override;
   void Write(ByteWriter& out) const override;

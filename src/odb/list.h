@@ -23,6 +23,7 @@ class List : public PersistentItem, public ListInterface {
       : PersistentItem(database), class_name_(class_name) {}
 
   void* As(int kind) override;
+  using PersistentItem::As;
   const char* ClassName() const override { return class_name_; }
   bool Delete() override;
   bool Read(ByteReader& in) override;
@@ -75,6 +76,7 @@ class Relation : public List, public RelationCollection {
   Relation(Database* database, const char* class_name = "Relation") : List(database, class_name) {}
 
   void* As(int kind) override;
+  using PersistentItem::As;
 
  protected:
   bool Admit(PersistentItem* item) override;

@@ -115,6 +115,7 @@ class KeyedMap : public PersistentItem, public MapInterface {
   ~KeyedMap() override;
 
   void* As(int kind) override;
+  using PersistentItem::As;
   const char* ClassName() const override { return class_name_; }
   bool Delete() override;
   bool Read(ByteReader& in) override;
@@ -227,6 +228,7 @@ class RelationMap : public KeyedMap, public RelationCollection {
       : KeyedMap(database, key_type, class_name) {}
 
   void* As(int kind) override;
+  using PersistentItem::As;
   // The member's own link tells its key; the leaves are walked only when it does not.
   bool FindKey(int32_t id, Value* key) override;
 
@@ -245,6 +247,7 @@ class TreeSet : public KeyedMap, public ListInterface {
       : KeyedMap(database, &kDWordKey, class_name) {}
 
   void* As(int kind) override;
+  using PersistentItem::As;
 
   // The map interface: the key must be the member's id (ignored for a new item, which
   // gets its id only now); re-keying is refused.
@@ -283,6 +286,7 @@ class RelationSet : public TreeSet, public RelationCollection {
       : TreeSet(database, class_name) {}
 
   void* As(int kind) override;
+  using PersistentItem::As;
 
  protected:
   bool Admit(const Value& key, PersistentItem* item) override;

@@ -134,7 +134,17 @@ PersistentItem* RowSet::Load(int32_t id) {
 }
 
 void RowSet::Build() {
-  if (built_ && built_version_ == map_->version() && built_reverse_ == map_->reverse()) return;
+  // Templates fill the search items after handing the list out, so they are compared too.
+  const std::vector<Value>& items = search_items_.values();
+  bool same_items =
+      items.size() == built_items_.size() &&
+      std::equal(items.begin(), items.end(), built_items_.begin(),
+                 [](const Value& a, const Value& b) { return Value::Compare(a, b) == 0; });
+  if (built_ && same_items && built_version_ == map_->version() &&
+      built_reverse_ == map_->reverse()) {
+    return;
+  }
+  built_items_ = items;
   ids_.clear();
   prev_.SetEmpty();
   next_.SetEmpty();
@@ -210,7 +220,7 @@ void RowSet::FindPrev(const MapCursor& start, int32_t rows, const Direction& dir
   while (back < rows) {
     ok = dir.StepBack(p);
     if (!ok) break;
-    if (p.Member() != nullptr) ++back;
+    ++back;  // entries, not loaded members: finding "Prev" loads no member
   }
   if (!ok) {
     // Fewer than "Rows" members before this page: the previous page is the first one.

@@ -35,6 +35,7 @@ class RowSet : public PersistentItem, public ListInterface {
   static bool IsSetting(std::string_view name);
 
   void* As(int kind) override;
+  using PersistentItem::As;
   const char* ClassName() const override { return "RowSet"; }
   // A row set is never stored.
   bool Attach() override { return false; }
@@ -97,6 +98,7 @@ class RowSet : public PersistentItem, public ListInterface {
   bool built_ = false;
   uint64_t built_version_ = 0;
   bool built_reverse_ = false;
+  std::vector<Value> built_items_;
   std::vector<int32_t> ids_;
   Value prev_;
   Value next_;
