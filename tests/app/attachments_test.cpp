@@ -208,7 +208,7 @@ TEST(ContentDispositionTest, Names) {
        "attachment; filename=\"say _hi__x.txt\"; filename*=UTF-8''say%20%22hi%22%5Cx.txt"},
       // Shift_JIS bytes: 0x95 0x5C is a character whose second byte is a backslash.
       {"\x95\x5c\x93\xfa.txt",
-       "attachment; filename=\"____.txt\"; filename*=Shift_JIS''%95%5C%93%FA.txt"},
+       "attachment; filename=\"__.txt\"; filename*=Shift_JIS''%95%5C%93%FA.txt"},
       {"a\r\nSet-Cookie: x=1;.txt",
        "attachment; filename=\"a__Set-Cookie: x=1;.txt\"; "
        "filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x%3D1%3B.txt"},
@@ -256,7 +256,7 @@ TEST_F(AttachmentTest, SendFileWritesHeadersThenTheBytes) {
   SendFile(c.response(), base_, {"Cabinet", "20000313", "12"}, "\x95\x5c.bin",
            "application/x-thing");
   EXPECT_EQ(c.text(),
-            "Content-Disposition: attachment; filename=\"__.bin\"; "
+            "Content-Disposition: attachment; filename=\"_.bin\"; "
             "filename*=Shift_JIS''%95%5C.bin\n"
             "Content-Type: application/x-thing\n\n" +
                 bytes);
