@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "captured_response.h"
 #include <unistd.h>
 
 #include "app/response.h"
@@ -222,31 +224,7 @@ TEST(ContentDispositionTest, Names) {
   EXPECT_EQ(SafeContentType(""), "application/octet-stream");
 }
 
-// Captures what a Response writes.
-class Captured {
- public:
-  Captured() {
-    out_ = open_memstream(&buf_, &size_);
-    response_ = std::make_unique<Response>(out_, env_);
-  }
-  ~Captured() {
-    response_.reset();
-    std::fclose(out_);
-    std::free(buf_);
-  }
-  Response& response() { return *response_; }
-  std::string text() {
-    std::fflush(out_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  MapEnvironment env_;
-  char* buf_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* out_;
-  std::unique_ptr<Response> response_;
-};
+using Captured = CapturedResponse;
 
 TEST_F(AttachmentTest, SendFileWritesHeadersThenTheBytes) {
   std::string bytes(200000, '\0');
