@@ -12,6 +12,7 @@
 
 #include "odb/class_table.h"
 #include "odb/database.h"
+#include "odb/journal.h"
 #include "odb/object.h"
 #include "odb/object_index.h"
 #include "odb/record_file.h"
@@ -329,7 +330,8 @@ std::string DatabaseCheckReport::ToText() const {
 DatabaseCheckReport CheckDatabaseFile(const std::string& path) {
   DatabaseCheckReport report;
   int fd = -1;
-  platform::OpenResult r = platform::OpenShared(path, &fd);
+  // A commit that was cut short is rolled back first, as any open does.
+  platform::OpenResult r = OpenDatabaseFile(path, true, &fd);
   if (r != platform::OpenResult::kOk) {
     report.errors.push_back(r == platform::OpenResult::kSharingViolation
                                 ? "cannot open " + path + ": locked by a writer"
