@@ -9,6 +9,7 @@
 #include "base/error_key.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "template/formatters.h"
 
 namespace nimbex {
 namespace {
@@ -22,21 +23,6 @@ std::string GetEnv(const char* name) {
 }
 
 void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
-// Error keys are plain ASCII; escaping keeps a key built from a script from forming markup.
-std::string EscapeKey(const std::string& key) {
-  std::string out;
-  for (char c : key) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -61,9 +47,9 @@ void FixUpEnvironment() {
 std::string BaseDirectoryFromArgument(std::string_view argument, std::string_view cwd) {
   std::string base;
   bool absolute = !argument.empty() && (argument[0] == '/' || argument[0] == '\\');
-  bool drive_path = argument.size() >= 4 && argument[1] == ':' && argument[2] == '\\' &&
-                    ((argument[0] >= 'A' && argument[0] <= 'Z') ||
-                     (argument[0] >= 'a' && argument[0] <= 'z'));
+  bool drive_path =
+      argument.size() >= 4 && argument[1] == ':' && argument[2] == '\\' &&
+      ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
   if (!absolute && !drive_path) {
     base = cwd;
     if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
@@ -106,6 +92,7 @@ int CgiApplication::Run(int argc, char** argv) {
   base_directory_ =
       BaseDirectoryFromArgument(argc > 0 && argv[0] ? argv[0] : "", platform::CurrentDirectory());
   engine_.set_base_directory(base_directory_);
+  Bind();
 
   // A request that cannot be decoded ends without any response.
   try {
@@ -161,7 +148,10 @@ void CgiApplication::RenderErrorPage(const std::string& key) {
     if (continues_page) response_.Write("><hr>\n");
     if (engine_.RenderPage(key)) return;
     if (!continues_page) response_.Write("<html><body>\n");
-    response_.Write(EscapeKey(key));
+    // Error keys are plain ASCII; escaping keeps a key built by a script from forming markup.
+    std::string shown;
+    AppendMarkupEscaped(shown, key);
+    response_.Write(shown);
     response_.Write("</body></html>\n");
   } catch (...) {
     // A failing error page writes nothing further.
@@ -174,6 +164,26 @@ void AdminApplication::DecodeRequest() {
   if (!params.Contains("Date")) params.Append("Date", Value::OfDate(Today()));
   if (params.Contains("backup")) open_modes_.backup = true;
 }
+
+void AdminApplication::Bind() {
+  system_ = std::make_unique<SystemObject>(
+      SystemBinding{base_directory(), request(), response(), env(), engine().script(),
+                    [this](std::string target) { set_redirect_target(std::move(target)); }});
+  engine().set_host(system_->script_host());
+}
+
+void AdminApplication::EstablishLogin() {
+  DatabaseSet& databases = system_->databases();
+  databases.set_is_post(request().is_post);
+  databases.set_read_only(open_modes_.backup);
+  databases.set_main_mode(open_modes_.main);
+  databases.SetModuleMode(kWebMailModule, open_modes_.webmail);
+  system_->EstablishLogin();
+}
+
+void AdminApplication::CommitDatabases() { system_->Commit(); }
+
+void AdminApplication::CloseDatabases() { system_->CloseAll(); }
 
 void NimbexApplication::DecodeRequest() {
   AdminApplication::DecodeRequest();
@@ -191,6 +201,10 @@ void NimbexApplication::DecodeRequest() {
 }
 
 NimbexApplication& TheApplication() {
+  // The whole page is written at exit or when the buffer fills; a large buffer means
+  // few write calls.
+  static char out_buffer[1 << 16];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   static ProcessEnvironment env;
   static NimbexApplication app(env, stdin, stdout);
   return app;

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/request.h"
 #include "app/response.h"
+#include "app/system_object.h"
 #include "template/template_engine.h"
 
 namespace nimbex {
@@ -40,6 +42,8 @@ class CgiApplication {
 
  protected:
   // Phases, in the order Run calls them; an override first calls the layer beneath.
+  // Called once the base directory is known, before the request is decoded.
+  virtual void Bind() {}
   virtual void DecodeRequest();
   virtual void DecodeQueryString();
   virtual void EstablishLogin() {}
@@ -63,16 +67,26 @@ class CgiApplication {
   std::string redirect_target_;
 };
 
-// Adds the default `Date` parameter, the `backup` switch and login.
+// Adds the default `Date` parameter, the `backup` switch, the system object with its
+// databases, and login.
 class AdminApplication : public CgiApplication {
  public:
   using CgiApplication::CgiApplication;
   const DatabaseOpenModes& open_modes() const { return open_modes_; }
+  // REQUIRES: Run has started (the system object is made once the base is known).
+  SystemObject& system() { return *system_; }
 
  protected:
+  void Bind() override;
   void DecodeRequest() override;
+  void EstablishLogin() override;
+  void CommitDatabases() override;
+  void CloseDatabases() override;
 
   DatabaseOpenModes open_modes_;
+
+ private:
+  std::unique_ptr<SystemObject> system_;
 };
 
 // Adds the database open-mode parameters `r` and `rw`.

@@ -93,7 +93,8 @@ void Response::WriteRedirectPrefix() {
 }
 
 void Response::Write(std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out_);  // failures ignored
+  // One process writes one response: the stream needs no locking. Failures are ignored.
+  if (!text.empty()) fwrite_unlocked(text.data(), 1, text.size(), out_);
 }
 
 void Response::Flush() { std::fflush(out_); }

@@ -12,7 +12,11 @@
 
 #include "odb/class_table.h"
 #include "odb/database.h"
+#include "odb/items.h"
 #include "odb/journal.h"
+#include "odb/list.h"
+#include "odb/map_check.h"
+#include "odb/map_tree.h"
 #include "odb/object.h"
 #include "odb/object_index.h"
 #include "odb/record_file.h"
@@ -65,6 +69,9 @@ class FileChecker {
   // Checks the node at `address` of `level`; its keys must lie in [low, high).
   void CheckNode(int32_t address, int level, int64_t low, int64_t high, bool is_root);
   void CheckObject(int32_t id, int32_t address);
+  // The item stored under `id` (its record already checked), read back; nullptr if none.
+  std::unique_ptr<PersistentItem> ReadStored(int32_t id) const;
+  void CheckMapTrees();
 
   std::string bytes_;
   DatabaseCheckReport& r_;
@@ -73,6 +80,8 @@ class FileChecker {
   std::set<int64_t> referenced_;
   int32_t last_id_ = 0;
   int64_t leaf_entries_ = 0;
+  std::map<int32_t, int32_t> stored_;  // id -> record address, for records that read back
+  std::vector<std::pair<int32_t, std::unique_ptr<PersistentItem>>> maps_;
 };
 
 void FileChecker::Run() {
@@ -94,6 +103,7 @@ void FileChecker::Run() {
   if (!WalkBlocks()) return;
   CheckFreeList();
   CheckIndex();
+  CheckMapTrees();
   for (const auto& [offset, block] : blocks_) {
     if (!block.free() && referenced_.count(offset) == 0) {
       Warning("allocated block at ", offset, " (", block.size,
@@ -286,7 +296,37 @@ void FileChecker::CheckObject(int32_t id, int32_t address) {
   }
   ByteReader in(bytes_.data() + address + 12 + name_length,
                 static_cast<size_t>(capacity - 12 - name_length));
-  if (!item->Read(in)) Error("object ", id, ": stored ", name, " does not read back");
+  if (!item->Read(in)) {
+    Error("object ", id, ": stored ", name, " does not read back");
+    return;
+  }
+  stored_[id] = address;
+  if (dynamic_cast<KeyedMap*>(item.get()) != nullptr) maps_.emplace_back(id, std::move(item));
+}
+
+std::unique_ptr<PersistentItem> FileChecker::ReadStored(int32_t id) const {
+  auto it = stored_.find(id);
+  if (it == stored_.end()) return nullptr;
+  int32_t address = it->second;
+  int32_t capacity = I32(address);
+  int32_t name_length = I32(address + 8);
+  std::string name = bytes_.substr(static_cast<size_t>(address) + 12, name_length);
+  std::unique_ptr<PersistentItem> item = CreateRegisteredItem(name, nullptr);
+  ByteReader in(bytes_.data() + address + 12 + name_length,
+                static_cast<size_t>(capacity - 12 - name_length));
+  if (!item || !item->Read(in)) return nullptr;
+  return item;
+}
+
+void FileChecker::CheckMapTrees() {
+  std::set<int32_t> claimed;
+  MapCheckFindings findings;
+  auto read = [this](int32_t id) { return ReadStored(id); };
+  for (const auto& [id, item] : maps_) {
+    CheckMapTree(*dynamic_cast<KeyedMap*>(item.get()), id, read, &claimed, &findings);
+  }
+  for (std::string& e : findings.errors) r_.errors.push_back(std::move(e));
+  for (std::string& w : findings.warnings) r_.warnings.push_back(std::move(w));
 }
 
 // A value as "Type text".
@@ -377,6 +417,24 @@ std::string DumpItem(Database& database, int32_t id) {
   if (Record* rec = item->As<Record>()) {
     for (const auto& [key, value] : rec->fields()) {
       s << "  field " << key << " = " << TypedText(value) << "\n";
+    }
+  }
+  if (auto* list = dynamic_cast<List*>(item)) {
+    for (const List::Entry& e : list->entries()) s << "  member " << e.id << "\n";
+  }
+  if (auto* items = item->As<Items>()) {
+    for (size_t i = 0; i < items->values().size(); ++i) {
+      s << "  value " << i << " = " << TypedText(items->values()[i]) << "\n";
+    }
+  }
+  if (auto* map = dynamic_cast<KeyedMap*>(item)) {
+    s << "  members " << map->count() << ", root node " << map->root_id() << "\n";
+  }
+  if (auto* node = dynamic_cast<MapNode*>(item)) {
+    s << "  level " << node->level() << ", " << node->entries().size() << " entries\n";
+    for (const MapNode::Entry& e : node->entries()) {
+      s << "  " << (node->level() == 0 ? "member " : "node ") << e.id << " key " << TypedText(e.key)
+        << "\n";
     }
   }
   return s.str();

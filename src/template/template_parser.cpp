@@ -31,9 +31,9 @@ std::string_view WithoutLineJoin(std::string_view text) {
 bool ReadTemplateLine(std::FILE* file, std::string* line) {
   line->clear();
   int c;
-  while (static_cast<int>(line->size()) < kLinePieceLimit && (c = std::getc(file)) != EOF) {
+  while (static_cast<int>(line->size()) < kLinePieceLimit && (c = getc_unlocked(file)) != EOF) {
     if (c == '\r') {
-      int next = std::getc(file);
+      int next = getc_unlocked(file);
       if (next == '\n') {
         c = '\n';  // text mode: CR LF reads as LF
       } else if (next != EOF) {

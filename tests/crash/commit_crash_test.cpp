@@ -46,6 +46,10 @@ void BuildOldState(const std::string& path) {
 // and the same with an object too large for the free space, so that the file grows.
 enum class Commit { kInPlace, kGrowing };
 
+void PrintTo(Commit c, std::ostream* os) {
+  *os << (c == Commit::kInPlace ? "in place" : "growing");
+}
+
 bool RunCommit(const std::string& path, Commit kind) {
   Database db;
   if (!db.Open(path, kModeReadWrite)) return false;

@@ -1,0 +1,228 @@
+// The login phase: restoring the login from its cookie, the login and password forms, the
+// administrator login and the cookies they write.
+#include "app/login.h"
+
+#include <array>
+
+#include "app/request.h"
+#include "app/response.h"
+#include "auth/constant_time.h"
+#include "auth/cookie_codec.h"
+#include "auth/login_token.h"
+#include "auth/md5.h"
+#include "auth/random_bytes.h"
+#include "auth/passwords.h"
+#include "base/error_key.h"
+#include "base/text.h"
+#include "odb/collection_interfaces.h"
+#include "odb/database.h"
+#include "odb/database_set.h"
+
+namespace nimbex {
+namespace {
+
+// A parameter's value as text; a missing one is "".
+std::string ParameterText(const ParameterList& params, std::string_view name) {
+  const Parameter* p = params.Find(name);
+  return p != nullptr ? p->value.ToText() : std::string();
+}
+
+// The forms "_System" names. "Password" needs the main database writable before the
+// cookie's user is looked up, which opens it.
+struct SystemForm {
+  std::string_view name;
+  bool main_read_write;
+  void (Login::*run)();
+};
+
+}  // namespace
+
+int32_t Login::current_user_id() const {
+  return current_user_ != nullptr ? current_user_->Id() : 0;
+}
+
+void Login::EstablishLogin() {
+  static constexpr std::array<SystemForm, 3> kForms = {{
+      {"Password", true, &Login::ChangePassword},
+      {"Login", false, &Login::LoginForm},
+      {"Admin", false, &Login::AdminLogin},
+  }};
+  const Parameter* form = c_.parameters.Find("_System");
+  const SystemForm* chosen = nullptr;
+  if (form != nullptr) {
+    std::string name = form->value.ToText();
+    for (const SystemForm& f : kForms) {
+      if (EqualsNoCase(f.name, name)) chosen = &f;
+    }
+  }
+  if (chosen != nullptr && chosen->main_read_write) c_.databases.set_main_mode(2);
+  RestoreFromCookie();
+  if (chosen != nullptr) (this->*chosen->run)();
+}
+
+void Login::SetCurrentUser(PersistentItem* user) {
+  current_user_ = user;
+  c_.databases.set_user_id(user != nullptr ? user->Id() : 0);
+}
+
+PersistentItem* Login::FindUser(int32_t id) {
+  if (id <= 0) return nullptr;
+  Database* main = c_.databases.Main();
+  if (main == nullptr) return nullptr;
+  PersistentItem* users = main->GetObject("Users");
+  ListInterface* list = users != nullptr ? users->As<ListInterface>() : nullptr;
+  if (list == nullptr) return nullptr;
+  PersistentItem* user = list->Get(id);
+  return user != nullptr && user->As(kKindObject) != nullptr ? user : nullptr;
+}
+
+const Secret* Login::GetSecret() {
+  if (!secret_loaded_) {
+    secret_loaded_ = true;
+    secret_ = LoadOrCreateSecret(c_.base_directory + "data");
+  }
+  return secret_ ? &*secret_ : nullptr;
+}
+
+std::optional<int32_t> Login::CookieSubject(
+    std::string_view cookie_name,
+    const std::function<std::optional<std::string>(int32_t)>& digest_of) {
+  std::optional<std::string> cookie = FindCookie(c_.env, cookie_name);
+  if (!cookie || cookie->empty()) return std::nullopt;
+  // The check sum of the text encoding turns most damaged cookies away before any hashing.
+  std::optional<std::string> text = DecodeCookieText(*cookie);
+  if (!text) return std::nullopt;
+  std::optional<LoginToken> token = ParseLoginToken(*text);
+  if (!token) return std::nullopt;
+  const Secret* secret = GetSecret();
+  if (secret == nullptr) return std::nullopt;
+  std::optional<std::string> digest = digest_of(token->subject);
+  if (!digest) return std::nullopt;
+  if (!VerifyLoginToken(*secret, *token, *digest, c_.now, kLoginTokenMaxAge)) return std::nullopt;
+  return token->subject;
+}
+
+void Login::RestoreFromCookie() {
+  if (current_user_ != nullptr) return;
+  PersistentItem* found = nullptr;
+  std::optional<int32_t> id =
+      CookieSubject("Login", [&](int32_t subject) -> std::optional<std::string> {
+        found = FindUser(subject);
+        if (found == nullptr) return std::nullopt;
+        return UserDigest(found);
+      });
+  if (id) SetCurrentUser(found);
+}
+
+void Login::LookUpAndVerify(int32_t id, std::string_view password) {
+  SetCurrentUser(nullptr);
+  current_password_.clear();
+  PersistentItem* user = FindUser(id);
+  if (user != nullptr && VerifyUserPassword(user, password)) {
+    SetCurrentUser(user);
+    current_password_ = std::string(password);
+  }
+}
+
+void Login::LoginForm() {
+  ParameterList& params = c_.parameters;
+  if (params.Contains("_Login")) {
+    if (params.Contains("Change") || params.Contains("_Change")) return;
+    const Parameter* id = params.Find("_ID");
+    const Parameter* password = params.Find("Password");
+    if (id == nullptr || password == nullptr) ThrowError("ErrorLogin");
+    c_.databases.SetModuleMode("WebMail", 2);
+    LookUpAndVerify(id->value.AsInteger(), password->value.ToText());
+    if (current_user_ == nullptr) ThrowError("ErrorLogin");
+    if (c_.refresh_mail) c_.refresh_mail();
+    WriteLoginCookies();
+  } else if (params.Contains("_Logout")) {
+    SetCurrentUser(nullptr);
+    current_password_.clear();
+    c_.response.WriteCookie("Admin", "", 0);
+    c_.response.WriteCookie("Login", "", 0);
+  } else if (params.Contains("_Update")) {
+    c_.databases.SetModuleMode("WebMail", 2);
+    if (c_.refresh_mail) c_.refresh_mail();
+  }
+}
+
+void Login::ChangePassword() {
+  if (current_user_ == nullptr) ThrowError("ErrorNotLogin");
+  std::string password = ParameterText(c_.parameters, "Password");
+  std::string retype = ParameterText(c_.parameters, "Retype");
+  if (SetUserPassword(current_user_, password, retype)) current_password_ = password;
+  // The new cookie is bound to the new digest; the user's other cookies are not.
+  WriteLoginCookies();
+}
+
+std::string Login::EncodedToken(int32_t subject, std::string_view digest) {
+  const Secret* secret = GetSecret();
+  if (secret == nullptr) ThrowError("ErrorFail");
+  // A random nonce gives every login its own cookie, even two in the same second.
+  uint32_t nonce = 0;
+  if (!FillRandomBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&nonce), sizeof nonce)))
+    ThrowError("ErrorFail");
+  std::optional<std::string> encoded =
+      EncodeCookieText(MakeLoginToken(*secret, subject, c_.now, digest, nonce), -1);
+  if (!encoded) ThrowError("ErrorFail");
+  return *encoded;
+}
+
+void Login::WriteLoginCookies() {
+  if (current_user_ == nullptr) return;
+  std::string cookie = EncodedToken(current_user_->Id(), UserDigest(current_user_));
+  c_.response.WriteCookie("User", std::to_string(current_user_->Id()),
+                          c_.now + kUserCookieLifetime);
+  c_.response.WriteCookie("Login", cookie, 0);
+}
+
+void Login::WriteAdminCookie(std::string_view password) {
+  std::string cookie;
+  if (!password.empty()) cookie = EncodedToken(kAdminTokenSubject, AdminDigest());
+  c_.response.WriteCookie("Admin", cookie, 0);
+}
+
+const std::string& Login::AdminDigest() {
+  if (!admin_digest_loaded_) {
+    admin_digest_loaded_ = true;
+    admin_digest_ = ReadAdminDigest(c_.base_directory);
+  }
+  return admin_digest_;
+}
+
+void Login::AdminLogin() {
+  const Parameter* password = c_.parameters.Find("Password");
+  if (password == nullptr) ThrowError("ErrorPassword");
+  std::string given = password->value.ToText();
+  // With no administrator password the digest is empty and nothing matches it.
+  if (!ConstantTimeEquals(Md5Hex(given), AdminDigest())) ThrowError("ErrorPassword");
+  WriteAdminCookie(given);
+  admin_state_ = kAdmin;
+}
+
+int Login::AdminStateNow() {
+  if (admin_state_ != kUndecided) return admin_state_;
+  if (AdminDigest().empty()) return admin_state_ = kNoAdminPassword;
+  admin_state_ = kNotAdmin;
+  std::optional<int32_t> subject =
+      CookieSubject("Admin", [&](int32_t s) -> std::optional<std::string> {
+        if (s != kAdminTokenSubject) return std::nullopt;
+        return AdminDigest();
+      });
+  if (subject) admin_state_ = kAdmin;
+  return admin_state_;
+}
+
+bool Login::SetAdminPassword(std::string_view password, std::string_view retype) {
+  std::optional<std::string> digest = EnteredDigestOrThrow(password, retype);
+  if (!digest) return false;
+  if (!WriteAdminDigest(c_.base_directory, *digest)) ThrowError("ErrorFile");
+  admin_digest_ = *digest;
+  admin_digest_loaded_ = true;
+  WriteAdminCookie(password);
+  admin_state_ = kAdmin;
+  return true;
+}
+
+}  // namespace nimbex

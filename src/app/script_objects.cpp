@@ -1,0 +1,143 @@
+// The in-memory script objects: command sets, MIME, Components, Cookie, Env, date iterators.
+#include "app/script_objects.h"
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "app/mime_types.h"
+#include "app/system_object.h"
+#include "base/text.h"
+#include "template/date_iterators.h"
+#include "template/script_context.h"
+
+namespace nimbex {
+
+Value FileTimeStamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Value();
+  return Value::TimeStamp(static_cast<int32_t>(st.st_mtime));
+}
+
+// ---- Command ----
+
+Value CommandSetObject::Invoke(std::string_view method, const std::vector<Value>& args) {
+  const CommandEntry* command = FindCommand(name_, method);
+  return command != nullptr ? command->run(system_, args) : Value();
+}
+
+CommandObject::CommandObject(SystemObject& system) {
+  for (std::string_view name : kCommandSetNames) sets_.emplace_back(system, name);
+}
+
+PersistentItem* CommandObject::GetObject(std::string_view name) {
+  for (CommandSetObject& set : sets_) {
+    if (EqualsNoCase(set.name(), name)) return &set;
+  }
+  return nullptr;
+}
+
+// ---- MIME ----
+
+Value MimeObject::Property(std::string_view name) {
+  auto text = [](std::string_view s) { return s.empty() ? Value() : Value::String(s); };
+  if (EqualsNoCase(name, "Type")) return text(type_);
+  if (EqualsNoCase(name, "SubType")) return text(sub_type_);
+  if (EqualsNoCase(name, "FileName")) return text(file_name_);
+  return Value();
+}
+
+bool MimeObject::SetValue(std::string_view name, const Value& value) {
+  if (!EqualsNoCase(name, "FileName")) return false;
+  file_name_ = value.ToText();
+  MimeType type = ClassifyFileName(file_name_);
+  type_ = type.type;
+  sub_type_ = type.sub_type;
+  return true;
+}
+
+// ---- Components ----
+
+Value ComponentObject::Property(std::string_view name) {
+  if (EqualsNoCase(name, "Installed")) {
+    if (!installed_) {
+      std::error_code ec;
+      installed_ = std::filesystem::exists(base_ + "modules/" + std::string(module_.name), ec);
+    }
+    return Value::Integer(*installed_ ? 1 : 0);
+  }
+  if (EqualsNoCase(name, "BackupTimeStamp")) {
+    return FileTimeStamp(base_ + "file/Nimbex/backup/" + ToLowerAscii(module_.name) + ".odb");
+  }
+  return Value();
+}
+
+ComponentsObject::ComponentsObject(const std::string& base_directory) {
+  for (const ModuleInfo& module : kModules) entries_.emplace_back(base_directory, module);
+}
+
+PersistentItem* ComponentsObject::GetObject(std::string_view name) {
+  const ModuleInfo* module = FindModule(name);
+  return module != nullptr ? &entries_[module->index] : nullptr;
+}
+
+// ---- Cookie and Env ----
+
+Value CookieObject::Property(std::string_view name) {
+  std::optional<std::string> cookie = FindCookie(env_, name);
+  return cookie ? Value::FromText(*cookie) : Value::String("");
+}
+
+Value EnvObject::Property(std::string_view name) { return QueryEnvironment(env_, name, base_); }
+
+// ---- date iterators ----
+
+Value DateIteratorObject::Property(std::string_view name) { return settings_.Get(name); }
+
+bool DateIteratorObject::SetValue(std::string_view name, const Value& value) {
+  if (Parameter* p = settings_.Find(name)) {
+    p->value = value;
+  } else {
+    settings_.Append(std::string(name), value);
+  }
+  ++settings_version_;
+  return true;
+}
+
+std::vector<Date> DateIteratorObject::Compute(const Date& start) const {
+  switch (sequence_) {
+    case Sequence::kWeek:
+      return WeekDates(start);
+    case Sequence::kMonth:
+      return MonthRowStarts(start, settings_.Get("Day").AsInteger());
+    case Sequence::kYear:
+      return YearDates(MakeYearSettings(start, settings_.Get("EndDate"), settings_.Get("Months"),
+                                        settings_.Get("step"), settings_.Get("Top")));
+  }
+  return {};
+}
+
+const std::vector<Date>& DateIteratorObject::Dates() {
+  const Value* own = &settings_.Get("Date");
+  if (sequence_ == Sequence::kYear && own->IsEmpty()) own = &settings_.Get("SetDate");
+  const Value* scalar = system_.script().FindScalar("Date");
+  Date start = IteratorStartDate(*own, scalar != nullptr ? *scalar : Value(), system_.today());
+  // Walks ask for the count on every pass; the sequence is made again only when its
+  // inputs changed.
+  if (dates_version_ != settings_version_ || !(dates_start_ == start)) {
+    dates_ = Compute(start);
+    dates_start_ = start;
+    dates_version_ = settings_version_;
+  }
+  return dates_;
+}
+
+int32_t DateIteratorObject::ItemCount() { return static_cast<int32_t>(Dates().size()); }
+
+Value DateIteratorObject::ItemAt(int32_t index) {
+  const std::vector<Date>& dates = Dates();
+  if (index < 0 || index >= static_cast<int32_t>(dates.size())) return Value();
+  return Value::OfDate(dates[index]);
+}
+
+}  // namespace nimbex

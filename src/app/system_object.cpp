@@ -1,0 +1,346 @@
+// The system object: top-level lookup, system properties and functions, access checks,
+// the engine's view of script objects and the commit of databases and attachment files.
+#include "app/system_object.h"
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+
+#include "app/response.h"
+#include "auth/passwords.h"
+#include "base/error_key.h"
+#include "base/text.h"
+#include "odb/database.h"
+#include "odb/map_tree.h"
+#include "platform/platform.h"
+#include "template/formatters.h"
+#include "template/script_context.h"
+#include "template/system_functions.h"
+#include "template/value_fields.h"
+
+namespace nimbex {
+namespace {
+
+ScriptObject* AsScriptObject(PersistentItem* x) { return dynamic_cast<ScriptObject*>(x); }
+
+bool IsModuleEntry(PersistentItem* x) { return std::string_view(x->ClassName()) == "NimbexModule"; }
+
+// Header values come from scripts; a line break would start a header of its own.
+bool IsOneLine(std::string_view text) {
+  return text.find('\r') == std::string_view::npos && text.find('\n') == std::string_view::npos;
+}
+
+// The free-space figure scripts see: -1 from 2 GiB on, as a 32-bit count cannot hold it.
+constexpr uint64_t kLargeDiskSpace = 2147483648ULL;
+
+}  // namespace
+
+// ---- the view ----
+
+bool SystemObjectView::Is(PersistentItem* x, ObjectKind kind) {
+  if (ScriptObject* s = AsScriptObject(x)) return kind == ObjectKind::kItems && s->IsItems();
+  return PersistentItemView::Is(x, kind);
+}
+
+Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
+  if (ScriptObject* s = AsScriptObject(x)) return s->Property(name);
+  if (IsModuleEntry(x)) {
+    if (std::optional<Value> computed = system_.ModuleEntryProperty(x, name)) return *computed;
+  }
+  return PersistentItemView::GetProperty(x, name);
+}
+
+Value SystemObjectView::Call(PersistentItem* x, std::string_view method,
+                             const std::vector<Value>& args) {
+  if (ScriptObject* s = AsScriptObject(x)) return s->Invoke(method, args);
+  return PersistentItemView::Call(x, method, args);
+}
+
+int32_t SystemObjectView::ItemsCount(PersistentItem* x) {
+  if (ScriptObject* s = AsScriptObject(x)) return s->ItemCount();
+  return PersistentItemView::ItemsCount(x);
+}
+
+Value SystemObjectView::ItemsAt(PersistentItem* x, int32_t index) {
+  if (ScriptObject* s = AsScriptObject(x)) return s->ItemAt(index);
+  return PersistentItemView::ItemsAt(x, index);
+}
+
+std::string SystemObject::Host::FormatView(std::string_view text) { return ViewFormat(text); }
+
+// ---- the system object ----
+
+SystemObject::SystemObject(SystemBinding binding)
+    : b_(std::move(binding)),
+      now_(static_cast<int32_t>(std::time(nullptr))),
+      databases_(b_.base_directory),
+      login_(LoginContext{b_.base_directory, b_.request.parameters, b_.env, b_.response, databases_,
+                          now_, [this] { RunCommand("WebMail", "List"); }}),
+      view_(*this),
+      host_(*this),
+      command_(*this),
+      components_(b_.base_directory),
+      cookie_(b_.env),
+      env_object_(b_.env, b_.base_directory),
+      week_(*this, DateIteratorObject::Sequence::kWeek),
+      month_(*this, DateIteratorObject::Sequence::kMonth),
+      year_(*this, DateIteratorObject::Sequence::kYear) {
+  DateTime local;
+  today_ = DateTimeFromTimeStamp(now_, &local) ? local.date : Today();
+}
+
+SystemObject::~SystemObject() { databases_.CloseAll(); }
+
+void SystemObject::Commit() {
+  databases_.CommitAll();
+  // Files follow the data that names them: never written when the databases failed.
+  if (!databases_.read_only()) attachments_.CommitFiles(b_.base_directory, b_.request.uploads);
+}
+
+PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
+  if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
+    Database* db = databases_.Module(record->name);
+    return db != nullptr ? db->GetObject(record->name) : nullptr;
+  }
+  const std::array<std::pair<std::string_view, PersistentItem*>, 9> script_objects = {{
+      {"Command", &command_},
+      {"MIME", &mime_},
+      {"Components", &components_},
+      {"Login", login_.current_user()},
+      {"Cookie", &cookie_},
+      {"Env", &env_object_},
+      {"week", &week_},
+      {"month", &month_},
+      {"year", &year_},
+  }};
+  for (const auto& [object_name, object] : script_objects) {
+    if (EqualsNoCase(object_name, name)) return object;
+  }
+  Database* main = databases_.Main();
+  return main != nullptr ? main->GetObject(name) : nullptr;
+}
+
+PersistentItem* SystemObject::NewTopLevel(std::string_view name, std::string_view class_name) {
+  Database* db = nullptr;
+  if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
+    db = databases_.Module(record->name);
+  } else {
+    db = databases_.Main();
+  }
+  if (db == nullptr || db->GetObject(name) != nullptr) return nullptr;
+  PersistentItem* item = db->NewItem(class_name);
+  if (item == nullptr || item->As(kKindRelationSet) != nullptr || !db->SetObject(name, item)) {
+    return nullptr;
+  }
+  return item;
+}
+
+Value SystemObject::RunCommand(std::string_view set, std::string_view command,
+                               const std::vector<Value>& args) {
+  const CommandEntry* entry = FindCommand(set, command);
+  return entry != nullptr ? entry->run(*this, args) : Value();
+}
+
+// ---- properties ----
+
+Value SystemObject::DiskFreeSpace() {
+  std::optional<uint64_t> free = platform::FreeDiskSpace(b_.base_directory);
+  if (!free) return Value();
+  return Value::Integer(*free >= kLargeDiskSpace ? -1 : static_cast<int32_t>(*free));
+}
+
+Value SystemObject::Property(std::string_view name) {
+  using Getter = Value (*)(SystemObject&);
+  static constexpr std::pair<std::string_view, Getter> kProperties[] = {
+      {"TimeStamp", [](SystemObject& s) { return Value::TimeStamp(s.now_); }},
+      {"IsPost", [](SystemObject& s) { return Value::Integer(s.b_.request.is_post ? 1 : 0); }},
+      {"Version", [](SystemObject&) { return Value::String(kVersion); }},
+      {"Build", [](SystemObject&) { return Value::String(kBuild); }},
+      {"DiskFreeSpace", [](SystemObject& s) { return s.DiskFreeSpace(); }},
+      {"BackupTimeStamp",
+       [](SystemObject& s) {
+         return FileTimeStamp(s.b_.base_directory + "file/Nimbex/backup/nimbex.odb");
+       }},
+  };
+  for (const auto& [property, get] : kProperties) {
+    if (EqualsNoCase(property, name)) return get(*this);
+  }
+  return Value();
+}
+
+bool SystemObject::SetValue(std::string_view name, const Value& value) {
+  if (EqualsNoCase(name, "Holiday")) {
+    holiday_colouring_ = value.AsInteger();
+    return true;
+  }
+  if (EqualsNoCase(name, "CSV")) {
+    csv_ = value.AsInteger() != 0;
+    return true;
+  }
+  return false;
+}
+
+// ---- value fields ----
+
+bool SystemObject::IsHoliday(const Date& date) {
+  PersistentItem* holidays = FindTopLevel("Holidays");
+  auto* map = holidays != nullptr ? dynamic_cast<KeyedMap*>(holidays) : nullptr;
+  if (map == nullptr) return false;
+  Value key = Value::OfDate(date);
+  MapCursor cursor(map);
+  return cursor.SeekAtOrAfter(key) && Value::Compare(cursor.key(), key) == 0;
+}
+
+Value SystemObject::ValueField(const Value& value, std::string_view field) {
+  FieldContext context;
+  context.today = today_;
+  context.holiday_colouring = holiday_colouring_ != 0;
+  context.week_start = week_start_;
+  context.is_holiday = [this](const Date& d) { return IsHoliday(d); };
+  return nimbex::ValueField(value, field, context);
+}
+
+// ---- module menu entries ----
+
+bool SystemObject::PathExists(const std::string& relative) const {
+  std::error_code ec;
+  return std::filesystem::exists(b_.base_directory + relative, ec);
+}
+
+std::optional<Value> SystemObject::ModuleEntryProperty(PersistentItem* entry,
+                                                       std::string_view name) {
+  auto stored = [entry](std::string_view n) { return entry->GetProperty(n); };
+  auto flags = [&]() -> const ModuleEntryFlags& {
+    auto it = module_entries_.find(entry);
+    if (it != module_entries_.end()) return it->second;
+    std::string label = stored("Label").ToText();
+    // Only a plain name may become a path to look at.
+    bool installed =
+        stored("Type").IsEmpty() || (IsPlainPathPart(label) && PathExists("modules/" + label));
+    bool available = installed && stored("Forbid").AsInteger() == 0;
+    return module_entries_.emplace(entry, ModuleEntryFlags{installed, available}).first->second;
+  };
+  if (EqualsNoCase(name, "Installed")) return Value::Integer(flags().installed ? 1 : 0);
+  if (EqualsNoCase(name, "Available")) return Value::Integer(flags().available ? 1 : 0);
+  if (EqualsNoCase(name, "TopPage")) {
+    Value top = stored("TopPage");
+    if (!top.IsEmpty()) return top;
+    if (!stored("URL").IsEmpty()) return Value();
+    return Value::String(stored("Label").ToText() + "Index");
+  }
+  if (EqualsNoCase(name, "Sub")) return Value::String("Menu" + stored("Label").ToText());
+  return std::nullopt;
+}
+
+// ---- functions ----
+
+Value SystemObject::Invoke(std::string_view method, const std::vector<Value>& args) {
+  static constexpr FunctionEntry kFunctions[] = {
+      {"Access", &SystemObject::AccessFunction},     {"ContentType", &SystemObject::ContentType},
+      {"CreateObject", &SystemObject::CreateObject}, {"GetParameter", &SystemObject::GetParameter},
+      {"SetParameter", &SystemObject::SetParameter}, {"Redirect", &SystemObject::Redirect},
+      {"SetPassword", &SystemObject::SetPassword},   {"SendFile", &SystemObject::SendFileFunction},
+  };
+  for (const FunctionEntry& f : kFunctions) {
+    if (EqualsNoCase(f.name, method)) return (this->*f.run)(args);
+  }
+  return CallPureSystemFunction(method, args).value_or(Value());
+}
+
+Value SystemObject::ContentType(const std::vector<Value>& args) {
+  if (args.empty()) {
+    b_.response.WriteContentType();
+    return Value();
+  }
+  std::string type = args[0].ToText();
+  if (IsOneLine(type)) b_.response.WriteContentType(type);
+  return Value();
+}
+
+Value SystemObject::CreateObject(const std::vector<Value>&) { return Value(); }
+
+Value SystemObject::GetParameter(const std::vector<Value>& args) {
+  if (args.empty()) return Value();
+  return b_.script.LookupValue(args[0].ToText());
+}
+
+Value SystemObject::SetParameter(const std::vector<Value>& args) {
+  if (args.size() < 2) return Value();
+  std::string name = args[0].ToText();
+  if (!name.empty()) b_.script.SetScalar(name, args[1]);
+  return Value();
+}
+
+Value SystemObject::Redirect(const std::vector<Value>& args) {
+  if (args.empty()) return Value();
+  std::string target = args[0].ToText();
+  if (IsOneLine(target)) b_.set_redirect_target(std::move(target));
+  return Value();
+}
+
+Value SystemObject::SetPassword(const std::vector<Value>& args) {
+  if (args.size() < 3 || args[0].type() != ValueType::kObjectRef) return Value();
+  if (!args[1].is_string() || !args[2].is_string()) ThrowError("ErrorValue");
+  PersistentItem* object = args[0].AsObject();
+  if (object == nullptr || AsScriptObject(object) != nullptr) return Value();
+  SetUserPassword(object, args[1].string_view(), args[2].string_view());
+  return Value();
+}
+
+Value SystemObject::AccessFunction(const std::vector<Value>& args) {
+  Access(args);
+  return Value();
+}
+
+void SystemObject::Access(const std::vector<Value>& args) {
+  if (args.empty()) return;
+  std::string kind = args[0].ToText();
+  bool logged_in = login_.current_user() != nullptr;
+  if (EqualsNoCase(kind, "Admin")) {
+    if (login_.AdminStateNow() == Login::kNotAdmin) ThrowError("LoginAdmin");
+    return;
+  }
+  if (EqualsNoCase(kind, "Login")) {
+    if (!logged_in) ThrowError("Login");
+    return;
+  }
+  // The module flags that make a kind of access need a login.
+  struct FlagRule {
+    std::string_view kind;
+    std::array<std::string_view, 2> flags;
+  };
+  static constexpr FlagRule kRules[] = {
+      {"Read", {"vr", ""}},
+      {"Write", {"vw", "ow"}},
+      {"Create", {"vc", "oc"}},
+  };
+  if (args.size() < 2) return;
+  std::string name = args[1].ToText();
+  if (EqualsNoCase(kind, "Post")) {
+    if (!logged_in) throw ErrorKey(name + "Login");
+    return;
+  }
+  for (const FlagRule& rule : kRules) {
+    if (!EqualsNoCase(rule.kind, kind)) continue;
+    if (logged_in) return;
+    PersistentItem* root = FindTopLevel(name);
+    if (root == nullptr) return;
+    for (std::string_view flag : rule.flags) {
+      if (!flag.empty() && root->GetProperty(flag).AsInteger() != 0) ThrowError("Login");
+    }
+    return;
+  }
+}
+
+Value SystemObject::SendFileFunction(const std::vector<Value>& args) {
+  // Path parts first, then the file name and the content type.
+  if (args.size() < 3 || b_.response.header_written()) return Value();
+  std::vector<std::string> parts;
+  for (size_t i = 0; i + 2 < args.size(); ++i) parts.push_back(args[i].ToText());
+  std::string file_name = args[args.size() - 2].ToText();
+  std::string content_type = args.back().ToText();
+  SendFile(b_.response, b_.base_directory, parts, file_name, content_type);
+  return Value();
+}
+
+}  // namespace nimbex

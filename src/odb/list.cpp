@@ -1,0 +1,162 @@
+// List and Relation: insertion, removal, reordering, iteration and the stored form.
+//
+// Stored form of a List or Relation (after the object record header; never change):
+//   count       4
+//   member ids  count x 4
+#include "odb/list.h"
+
+#include <utility>
+
+#include "odb/class_table.h"
+#include "odb/database.h"
+
+namespace nimbex {
+namespace {
+
+class ListWalk : public ListIterator {
+ public:
+  explicit ListWalk(List* list) : list_(list) {}
+  bool HasNext() override {
+    // Members that cannot be loaded are passed over.
+    while (position_ < list_->GetCount() && list_->MemberAt(position_) == nullptr) ++position_;
+    return position_ < list_->GetCount();
+  }
+  int32_t Next() override { return list_->entries()[position_++].id; }
+
+ private:
+  List* list_;
+  int position_ = 0;
+};
+
+template <class T>
+std::unique_ptr<PersistentItem> Make(Database* db, const char* name) {
+  return std::make_unique<T>(db, name);
+}
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterClass("List", Make<List>) && RegisterClass("Relation", Make<Relation>);
+
+}  // namespace
+
+void* List::As(int kind) {
+  return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
+}
+
+int List::Find(int32_t id) const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+PersistentItem* List::MemberAt(int index) {
+  if (index < 0 || index >= GetCount() || database() == nullptr) return nullptr;
+  Entry& e = entries_[index];
+  if (e.item != nullptr && e.item->deleted()) e.item = nullptr;
+  if (e.item == nullptr) e.item = database()->Load(e.id);
+  return e.item;
+}
+
+bool List::Admit(PersistentItem* item) { return item->Id() == 0 && item->Attach(); }
+
+bool List::Release(PersistentItem* member) {
+  // A member that is already gone has nothing left to delete.
+  return member == nullptr || member->deleted() || member->Delete();
+}
+
+bool List::Insert(PersistentItem* item, bool at_head) {
+  if (Id() == 0 || deleted() || item == nullptr || item == this) return false;
+  if (item->database() != database() || item->deleted()) return false;
+  if (item->Id() != 0 && Contains(item->Id())) return false;
+  if (!Admit(item)) return false;
+  Entry e{item->Id(), item};
+  if (at_head) {
+    entries_.insert(entries_.begin(), e);
+  } else {
+    entries_.push_back(e);
+  }
+  Touch();
+  return true;
+}
+
+bool List::RemoveAt(int index) {
+  if (index < 0 || index >= GetCount()) return false;
+  int32_t id = entries_[index].id;
+  if (!Release(MemberAt(index))) return false;
+  // Releasing may have changed the list (a mirror removal reaching back); find it again.
+  int at = Find(id);
+  if (at >= 0) entries_.erase(entries_.begin() + at);
+  Touch();
+  return true;
+}
+
+bool List::RemoveMember(PersistentItem* item) {
+  if (item == nullptr || item->Id() == 0 || item->database() != database()) return false;
+  return RemoveId(item->Id());
+}
+
+bool List::ContainsMember(PersistentItem* item) {
+  return item != nullptr && item->Id() != 0 && item->database() == database() &&
+         Contains(item->Id());
+}
+
+bool List::RemoveAll() {
+  bool all = true;
+  // From the end, so a member that refuses to leave does not stop the others.
+  for (int i = GetCount() - 1; i >= 0; --i) {
+    if (i < GetCount() && !RemoveAt(i)) all = false;
+  }
+  return all;
+}
+
+bool List::Swap(int index, int step) {
+  int other = index + step;
+  if (index < 0 || other < 0 || other >= GetCount()) return false;
+  std::swap(entries_[index], entries_[other]);
+  Touch();
+  return true;
+}
+
+std::unique_ptr<ListIterator> List::Iterate() { return std::make_unique<ListWalk>(this); }
+
+bool List::Delete() {
+  if (Id() == 0 || deleted() || database() == nullptr) return false;
+  RemoveAll();
+  return PersistentItem::Delete();
+}
+
+bool List::Read(ByteReader& in) {
+  entries_.clear();
+  int32_t n;
+  if (!in.GetI32(&n) || n < 0 || static_cast<size_t>(n) > in.remaining() / 4) return false;
+  entries_.resize(static_cast<size_t>(n));
+  for (Entry& e : entries_) {
+    if (!in.GetI32(&e.id)) return false;
+  }
+  return true;
+}
+
+void List::Write(ByteWriter& out) const {
+  out.PutI32(static_cast<int32_t>(entries_.size()));
+  for (const Entry& e : entries_) out.PutI32(e.id);
+}
+
+int64_t List::SerializedSize() const {
+  return HeaderSize() + 4 + 4 * static_cast<int64_t>(entries_.size());
+}
+
+// ---- Relation ----
+
+void* Relation::As(int kind) {
+  return kind == kKindRelationSet ? static_cast<RelationCollection*>(this) : List::As(kind);
+}
+
+bool Relation::Admit(PersistentItem* item) {
+  // Mirroring may be off (the other end already holds its link), but a member must still
+  // be an attached item for its id to mean anything.
+  return IsBound() && item->Id() != 0 && MirrorInsert(item, Value());
+}
+
+bool Relation::Release(PersistentItem* member) { return MirrorRemove(member); }
+
+}  // namespace nimbex

@@ -1,0 +1,86 @@
+// List and Relation: ordered collections of item references, owned or mirrored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "odb/collection_interfaces.h"
+#include "odb/item.h"
+
+namespace nimbex {
+
+// Kind 5. Owns its members: adding attaches a new item, removing deletes it, and deleting
+// the list deletes them all. Keeps ids; a member is loaded on first use.
+class List : public PersistentItem, public ListInterface {
+ public:
+  struct Entry {
+    int32_t id = 0;
+    PersistentItem* item = nullptr;  // once loaded
+  };
+
+  List(Database* database, const char* class_name = "List")
+      : PersistentItem(database), class_name_(class_name) {}
+
+  void* As(int kind) override;
+  using PersistentItem::As;
+  const char* ClassName() const override { return class_name_; }
+  bool Delete() override;
+  bool Read(ByteReader& in) override;
+  void Write(ByteWriter& out) const override;
+  int64_t SerializedSize() const override;
+
+  int32_t GetCount() override { return static_cast<int32_t>(entries_.size()); }
+  bool IsEmpty() override { return entries_.empty(); }
+  bool Add(PersistentItem* item) override { return AddTail(item); }
+  bool AddHead(PersistentItem* item) override { return Insert(item, true); }
+  bool AddTail(PersistentItem* item) override { return Insert(item, false); }
+  bool RemoveId(int32_t id) override { return RemoveAt(Find(id)); }
+  bool RemoveMember(PersistentItem* item) override;
+  bool RemoveHead() override { return RemoveAt(0); }
+  bool RemoveTail() override { return RemoveAt(GetCount() - 1); }
+  bool RemoveAll() override;
+  bool Contains(int32_t id) override { return Find(id) >= 0; }
+  bool ContainsMember(PersistentItem* item) override;
+  PersistentItem* Get(int32_t id) override { return MemberAt(Find(id)); }
+  PersistentItem* GetHead() override { return MemberAt(0); }
+  PersistentItem* GetTail() override { return MemberAt(GetCount() - 1); }
+  bool OrderUp(int32_t id) override { return Swap(Find(id), -1); }
+  bool OrderDown(int32_t id) override { return Swap(Find(id), 1); }
+  std::unique_ptr<ListIterator> Iterate() override;
+
+  // The member at `index`, loaded; nullptr when out of range or it cannot be loaded.
+  PersistentItem* MemberAt(int index);
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ protected:
+  // Makes `item` a member: a List attaches the new item. False refuses it.
+  virtual bool Admit(PersistentItem* item);
+  // Lets go of a member that is leaving: a List deletes it. False keeps the entry.
+  virtual bool Release(PersistentItem* member);
+
+ private:
+  int Find(int32_t id) const;
+  bool Insert(PersistentItem* item, bool at_head);
+  bool RemoveAt(int index);
+  bool Swap(int index, int step);
+
+  const char* class_name_;
+  std::vector<Entry> entries_;
+};
+
+// Kinds 5 and 6: a list bound to its owner through a relation of type 2 or 3. It links
+// attached Objects without owning them and keeps their mirror links up to date.
+class Relation : public List, public RelationCollection {
+ public:
+  Relation(Database* database, const char* class_name = "Relation") : List(database, class_name) {}
+
+  void* As(int kind) override;
+  using PersistentItem::As;
+
+ protected:
+  bool Admit(PersistentItem* item) override;
+  bool Release(PersistentItem* member) override;
+};
+
+}  // namespace nimbex

@@ -1,0 +1,391 @@
+// In-process tests of the system object: top-level lookup, databases opened on first use,
+// command dispatch, MIME, Components, module menu entries, access rights, attached files.
+#include "app/system_object.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "app/file_helpers.h"
+#include "app/response.h"
+#include "base/error_key.h"
+#include "odb/collection_interfaces.h"
+#include "odb/database.h"
+#include "template/template_engine.h"
+
+namespace nimbex {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class F>
+std::string KeyOf(F&& f) {
+  try {
+    f();
+  } catch (const ErrorKey& e) {
+    return e.key();
+  }
+  return "";
+}
+
+// A site folder and one system object bound to a request on it.
+class SystemObjectTest : public ::testing::Test {
+ protected:
+  SystemObjectTest() {
+    std::string pattern = (fs::temp_directory_path() / "nimbex-system-XXXXXX").string();
+    base_ = std::string(::mkdtemp(pattern.data())) + "/";
+    fs::create_directories(base_ + "data");
+    fs::create_directories(base_ + "file");
+  }
+  ~SystemObjectTest() override {
+    system_.reset();
+    std::fclose(out_);
+    std::free(out_buf_);
+    fs::remove_all(base_);
+  }
+
+  SystemObject& System(bool is_post = false) {
+    request_.is_post = is_post;
+    system_ = std::make_unique<SystemObject>(
+        SystemBinding{base_, request_, response_, env_, engine_.script(),
+                      [this](std::string t) { redirect_ = std::move(t); }});
+    system_->databases().set_is_post(is_post);
+    return *system_;
+  }
+  // A database file with top-level Objects and their String properties.
+  void MakeDatabase(const std::string& name,
+                    std::map<std::string, std::map<std::string, std::string>> objects) {
+    Database db;
+    ASSERT_TRUE(db.Create(base_ + "data/" + name + ".odb", kModeReadWrite));
+    for (const auto& [top, properties] : objects) {
+      PersistentItem* object = db.NewItem("Object");
+      ASSERT_TRUE(db.SetObject(top, object));
+      for (const auto& [p, v] : properties) object->SetString(p, v);
+    }
+    ASSERT_TRUE(db.Commit());
+  }
+  std::string Tag(std::string_view top) {
+    PersistentItem* item = system_->FindTopLevel(top);
+    return item != nullptr ? item->GetProperty("Tag").ToText() : "(none)";
+  }
+  std::string Output() {
+    std::fflush(out_);
+    return std::string(out_buf_, out_size_);
+  }
+
+  std::string base_;
+  MapEnvironment env_;
+  Request request_;
+  char* out_buf_ = nullptr;
+  size_t out_size_ = 0;
+  std::FILE* out_ = open_memstream(&out_buf_, &out_size_);
+  Response response_{out_, env_};
+  TemplateEngine engine_{response_};
+  std::string redirect_;
+  std::unique_ptr<SystemObject> system_;
+};
+
+TEST_F(SystemObjectTest, TopLevelNamesAreLookedUpInTheirOrder) {
+  MakeDatabase("nimbex", {{"Bulletin", {{"Tag", "main"}}},
+                          {"Command", {{"Tag", "main"}}},
+                          {"Login", {{"Tag", "main"}}},
+                          {"Year", {{"Tag", "main"}}},
+                          {"Settings", {{"Tag", "main"}}}});
+  SystemObject& system = System();
+  // A module database name never falls through to the main database.
+  EXPECT_EQ(Tag("Bulletin"), "(none)");
+  MakeDatabase("bulletin", {{"Bulletin", {{"Tag", "module"}}}});
+  System();
+  EXPECT_EQ(Tag("BULLETIN"), "module");
+  EXPECT_STREQ(system_->FindTopLevel("command")->ClassName(), "Command");
+  EXPECT_STREQ(system_->FindTopLevel("Mime")->ClassName(), "MIME");
+  EXPECT_STREQ(system_->FindTopLevel("components")->ClassName(), "Components");
+  EXPECT_EQ(system_->FindTopLevel("Login"), nullptr) << "nobody is logged in";
+  EXPECT_STREQ(system_->FindTopLevel("YEAR")->ClassName(), "DateIterator");
+  for (const char* name : {"Cookie", "Env", "week", "month"}) {
+    EXPECT_NE(system_->FindTopLevel(name), nullptr) << name;
+  }
+  EXPECT_EQ(Tag("settings"), "main");
+  EXPECT_EQ(system_->FindTopLevel("Nothing"), nullptr);
+  (void)system;
+}
+
+TEST_F(SystemObjectTest, ModuleDatabasesOpenOnFirstUseOnly) {
+  MakeDatabase("nimbex", {{"Settings", {}}});
+  MakeDatabase("bulletin", {{"Bulletin", {}}});
+  SystemObject& system = System();
+  DatabaseSet::ModuleDatabase* bulletin = system.databases().FindModule("Bulletin");
+  EXPECT_FALSE(bulletin->database.is_open());
+  system.FindTopLevel("Settings");
+  EXPECT_FALSE(bulletin->database.is_open());
+  PersistentItem* first = system.FindTopLevel("Bulletin");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(bulletin->database.is_open());
+  EXPECT_EQ(system.FindTopLevel("bulletin"), first) << "the open database is used again";
+  // Nobody logged in: no WebMail database, and no file is looked for.
+  EXPECT_EQ(system.FindTopLevel("WebMail"), nullptr);
+  EXPECT_FALSE(system.databases().FindModule("WebMail")->database.is_open());
+  // A missing module file is not created by a lookup.
+  EXPECT_EQ(system.FindTopLevel("Forum"), nullptr);
+  EXPECT_FALSE(fs::exists(base_ + "data/forum.odb"));
+}
+
+Value Echo(SystemObject&, const CommandArguments& args) {
+  return Value::Integer(static_cast<int32_t>(args.size()));
+}
+Value Fail(SystemObject&, const CommandArguments&) { ThrowError("ErrorTest"); }
+constexpr CommandEntry kTestCommands[] = {{"Echo", Echo}, {"Fail", Fail}, {"echo", Fail}};
+
+TEST_F(SystemObjectTest, CommandsAreMethodsOfTheirSetsFoundWithoutRegardToCase) {
+  ASSERT_TRUE(RegisterCommandSet("Convert", kTestCommands));
+  EXPECT_FALSE(RegisterCommandSet("Convert", kTestCommands)) << "a set is filled once";
+  EXPECT_FALSE(RegisterCommandSet("NoSuchSet", kTestCommands));
+  SystemObject& system = System();
+  SystemObjectView& view = static_cast<SystemObjectView&>(system.script_host().objects());
+  PersistentItem* convert = system.FindTopLevel("Command")->GetObject("CONVERT");
+  ASSERT_NE(convert, nullptr);
+  EXPECT_EQ(view.Call(convert, "ECHO", {Value::Integer(1), Value::Integer(2)}).AsInteger(), 2)
+      << "the first match runs";
+  EXPECT_EQ(KeyOf([&] { view.Call(convert, "fail", {}); }), "ErrorTest");
+  EXPECT_EQ(view.Call(convert, "Foo", {}).type(), ValueType::kEmpty);
+  PersistentItem* address = system.FindTopLevel("Command")->GetObject("Address");
+  ASSERT_NE(address, nullptr);
+  EXPECT_EQ(view.Call(address, "Foo", {}).type(), ValueType::kEmpty);
+  EXPECT_EQ(system.FindTopLevel("Command")->GetObject("Nope"), nullptr);
+  EXPECT_EQ(system.RunCommand("WebMail", "List").type(), ValueType::kEmpty);
+}
+
+TEST_F(SystemObjectTest, MimeClassifiesTheAssignedFileName) {
+  SystemObject& system = System();
+  ObjectView& view = system.script_host().objects();
+  PersistentItem* mime = system.FindTopLevel("MIME");
+  struct Case {
+    const char* file;
+    const char* type;
+    const char* sub_type;
+  };
+  for (const Case& c :
+       {Case{"Report.PDF", "application", "pdf"}, Case{"a.b.JPG", "image", "jpeg"},
+        Case{"archive", "", ""}, Case{"x.unknown", "", ""}, Case{"page.htm", "text", "html"},
+        Case{"clip.movie", "video", "x-sgi-movie"}}) {
+    view.SetValue(mime, "filename", Value::String(c.file));
+    EXPECT_EQ(view.GetProperty(mime, "Type").ToText(), c.type) << c.file;
+    EXPECT_EQ(view.GetProperty(mime, "subtype").ToText(), c.sub_type) << c.file;
+  }
+}
+
+TEST_F(SystemObjectTest, ComponentsKnowWhatIsInstalledAndBackedUp) {
+  fs::create_directories(base_ + "modules/Cabinet");
+  fs::create_directories(base_ + "file/Nimbex/backup");
+  std::ofstream(base_ + "file/Nimbex/backup/forum.odb") << "x";
+  SystemObject& system = System();
+  ObjectView& view = system.script_host().objects();
+  PersistentItem* components = system.FindTopLevel("Components");
+  PersistentItem* cabinet = components->GetObject("cabinet");
+  ASSERT_NE(cabinet, nullptr);
+  EXPECT_EQ(view.GetProperty(cabinet, "Installed").AsInteger(), 1);
+  fs::remove_all(base_ + "modules/Cabinet");
+  EXPECT_EQ(view.GetProperty(cabinet, "Installed").AsInteger(), 1) << "remembered";
+  EXPECT_EQ(view.GetProperty(components->GetObject("Bulletin"), "Installed").AsInteger(), 0);
+  EXPECT_EQ(view.GetProperty(components->GetObject("Forum"), "BackupTimeStamp").type(),
+            ValueType::kTimeStamp);
+  EXPECT_EQ(view.GetProperty(cabinet, "BackupTimeStamp").type(), ValueType::kEmpty);
+  EXPECT_EQ(components->GetObject("Mail"), nullptr);
+  EXPECT_EQ(view.GetProperty(&system, "BackupTimeStamp").type(), ValueType::kEmpty);
+}
+
+TEST_F(SystemObjectTest, ModuleMenuEntriesComputeTheirProperties) {
+  fs::create_directories(base_ + "modules/Cabinet");
+  {
+    Database db;
+    ASSERT_TRUE(db.Create(base_ + "data/nimbex.odb", kModeReadWrite));
+    PersistentItem* menus = db.NewItem("Object");
+    ASSERT_TRUE(db.SetObject("Menus", menus));
+    struct Entry {
+      const char* label;
+      const char* type;
+      const char* url;
+      const char* top;
+      int forbid;
+    };
+    for (const Entry& e : {Entry{"Schedule", "", "", "", 0}, Entry{"Cabinet", "m", "", "Docs", 1},
+                           Entry{"Forum", "m", "http://x/", "", 0}}) {
+      PersistentItem* item = db.NewItem("NimbexModule");
+      ASSERT_TRUE(menus->SetObject(e.label, item));
+      item->SetString("Label", e.label);
+      if (*e.type) item->SetString("Type", e.type);
+      if (*e.url) item->SetString("URL", e.url);
+      if (*e.top) item->SetString("TopPage", e.top);
+      item->SetInteger("Forbid", e.forbid);
+    }
+    ASSERT_TRUE(db.Commit());
+  }
+  SystemObject& system = System();
+  ObjectView& view = system.script_host().objects();
+  PersistentItem* menus = system.FindTopLevel("Menus");
+  auto get = [&](const char* entry, const char* property) {
+    return view.GetProperty(menus->GetObject(entry), property).ToText();
+  };
+  EXPECT_EQ(get("Schedule", "Installed"), "1");
+  EXPECT_EQ(get("Schedule", "Available"), "1");
+  EXPECT_EQ(get("Schedule", "TopPage"), "ScheduleIndex");
+  EXPECT_EQ(get("Schedule", "Sub"), "MenuSchedule");
+  EXPECT_EQ(get("Cabinet", "Installed"), "1");
+  EXPECT_EQ(get("Cabinet", "Available"), "0") << "forbidden";
+  EXPECT_EQ(get("Cabinet", "TopPage"), "Docs");
+  EXPECT_EQ(get("Forum", "Installed"), "0");
+  EXPECT_EQ(get("Forum", "Available"), "0");
+  EXPECT_EQ(get("Forum", "TopPage"), "") << "a link elsewhere has no start page";
+  EXPECT_EQ(get("Forum", "URL"), "http://x/");
+}
+
+TEST_F(SystemObjectTest, AccessFollowsTheModuleFlags) {
+  MakeDatabase("nimbex", {{"Schedule", {{"vw", "1"}}}, {"Where", {{"vc", "0"}, {"oc", "1"}}}});
+  MakeDatabase("bulletin", {{"Bulletin", {{"vr", "1"}}}});
+  SystemObject& system = System();
+  auto access = [&](std::vector<std::string> args) {
+    std::vector<Value> values;
+    for (const std::string& a : args) values.push_back(Value::String(a));
+    return KeyOf([&] { system.Access(values); });
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string key;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"Admin"}, ""},  // no administrator password: everyone
+      {{"login"}, "Login"},
+      {{"Read", "Bulletin"}, "Login"},
+      {{"Read", "Schedule"}, ""},
+      {{"Write", "Schedule"}, "Login"},
+      {{"WRITE", "Bulletin"}, ""},
+      {{"Create", "Where"}, "Login"},
+      {{"Create", "Schedule"}, ""},
+      {{"Read", "Nothing"}, ""},
+      {{"Post", "Forum"}, "ForumLogin"},
+      {{"Read"}, ""},
+      {{"Post"}, ""},
+      {{"Other", "Bulletin"}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(access(c.args), c.key) << (c.args.empty() ? "" : c.args[0]);
+  }
+  std::ofstream(base_ + "data/admin") << "object admin : Admin\n _md5=abc\nend\n";
+  System();
+  EXPECT_EQ(KeyOf([&] { system_->Access({Value::String("Admin")}); }), "LoginAdmin");
+}
+
+TEST_F(SystemObjectTest, AccessLetsALoggedInUserPassAllButAdmin) {
+  {
+    Database db;
+    ASSERT_TRUE(db.Create(base_ + "data/nimbex.odb", kModeReadWrite));
+    PersistentItem* users = db.NewItem("Users");
+    ASSERT_TRUE(db.SetObject("Users", users));
+    PersistentItem* schedule = db.NewItem("Object");
+    ASSERT_TRUE(db.SetObject("Schedule", schedule));
+    schedule->SetInteger("vr", 1);
+    schedule->SetInteger("vw", 1);
+    PersistentItem* user = db.NewItem("User");
+    ASSERT_TRUE(users->As<ListInterface>()->Add(user));
+    ASSERT_TRUE(db.Commit());
+    request_.parameters.Append("_System", Value::String("Login"));
+    request_.parameters.Append("_Login", Value::Integer(1));
+    request_.parameters.Append("_ID", Value::Integer(user->Id()));
+    request_.parameters.Append("Password", Value::String(""));
+  }
+  std::ofstream(base_ + "data/admin") << "object admin : Admin\n _md5=abc\nend\n";
+  SystemObject& system = System(true);
+  system.EstablishLogin();
+  ASSERT_NE(system.current_user(), nullptr);
+  EXPECT_EQ(system.FindTopLevel("login"), system.current_user());
+  for (const char* kind : {"Login", "Read", "Write", "Create", "Post"}) {
+    EXPECT_EQ(KeyOf([&] {
+                system.Access({Value::String(kind), Value::String("Schedule")});
+              }),
+              "")
+        << kind;
+  }
+  EXPECT_EQ(KeyOf([&] { system.Access({Value::String("Admin")}); }), "LoginAdmin");
+}
+
+TEST_F(SystemObjectTest, AttachedFilesAreRecordedInUploadOrderAndWrittenAtCommit) {
+  MakeDatabase("nimbex", {{"Article", {}}});
+  request_.uploads.body = "firstsecond";
+  request_.uploads.files = {
+      {"File", Value::String("a.txt"), "text/plain", 0, 4},
+      {"File", Value::String("b.gif"), "image/gif", 5, 10},
+  };
+  SystemObject& system = System(true);
+  PersistentItem* article = system.FindTopLevel("Article");
+  AttachFiles(system, article, "Bulletin", true);
+  ListInterface* files = article->GetObject("Files")->As<ListInterface>();
+  ASSERT_EQ(files->GetCount(), 2);
+  PersistentItem* first = files->GetHead();
+  PersistentItem* second = files->GetTail();
+  EXPECT_EQ(first->GetProperty("FileName").ToText(), "a.txt");
+  EXPECT_EQ(second->GetProperty("Type").ToText(), "image");
+  EXPECT_EQ(second->GetProperty("SubType").ToText(), "gif");
+  EXPECT_EQ(first->GetProperty("Date").ToText(), second->GetProperty("Date").ToText());
+  EXPECT_EQ(first->GetProperty("TimeStamp").AsInteger(), system.now());
+  EXPECT_EQ(second->GetProperty("TimeStamp").AsInteger(), system.now());
+  std::string first_path = "file/" + DatedAttachmentPath("Bulletin", system.today(), first->Id());
+  std::string second_path = "file/" + DatedAttachmentPath("Bulletin", system.today(), second->Id());
+  EXPECT_FALSE(fs::exists(base_ + first_path)) << "nothing before commit";
+  system.Commit();
+  std::ifstream in(base_ + second_path);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "second");
+
+  // Removing lists each entry's stored file; the commit deletes them.
+  System(true);
+  PersistentItem* again = system_->FindTopLevel("Article");
+  RemoveFiles(*system_, again, "Bulletin");
+  EXPECT_EQ(system_->attachments().deletes().size(), 2u);
+  request_.uploads.files.clear();
+  system_->Commit();
+  EXPECT_FALSE(fs::exists(base_ + first_path));
+  EXPECT_FALSE(fs::exists(base_ + second_path));
+}
+
+TEST_F(SystemObjectTest, NoFilesAreWrittenWhenTheDatabasesFailToCommit) {
+  MakeDatabase("nimbex", {{"Article", {}}});
+  request_.uploads.body = "bytes";
+  request_.uploads.files = {{"File", Value::String("a.txt"), "text/plain", 0, 4}};
+  SystemObject& system = System(true);
+  system.databases().set_free_space_probe([](const std::string&) { return uint64_t{1}; });
+  PersistentItem* article = system.FindTopLevel("Article");
+  AttachFiles(system, article, "Bulletin", true);
+  EXPECT_EQ(KeyOf([&] { system.Commit(); }), "ErrorDiskFull");
+  EXPECT_FALSE(fs::exists(base_ + "file/Bulletin"));
+}
+
+TEST_F(SystemObjectTest, SettingTheAdministratorPasswordWritesThePrivateFile) {
+  SystemObject& system = System(true);
+  EXPECT_EQ(system.login().AdminStateNow(), Login::kNoAdminPassword);
+  EXPECT_FALSE(system.login().SetAdminPassword("***************", "---------------"));
+  EXPECT_FALSE(fs::exists(base_ + "data/admin"));
+  EXPECT_EQ(KeyOf([&] { system.login().SetAdminPassword("a", "b"); }),
+            "ErrorPasswordNotCorrespond");
+  EXPECT_TRUE(system.login().SetAdminPassword("admin", "admin"));
+  std::ifstream in(base_ + "data/admin", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
+  EXPECT_EQ(fs::status(base_ + "data/admin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(system.login().AdminStateNow(), Login::kAdmin);
+  EXPECT_NE(Output().find("Set-Cookie: Admin="), std::string::npos);
+  EXPECT_EQ(Output().find("admin;"), std::string::npos) << "no clear password";
+  // A fresh request without the cookie is not an administrator.
+  System();
+  EXPECT_EQ(system_->login().AdminStateNow(), Login::kNotAdmin);
+  // An empty password removes it: everyone is administrator again.
+  EXPECT_TRUE(system_->login().SetAdminPassword("", ""));
+  System();
+  EXPECT_EQ(system_->login().AdminStateNow(), Login::kNoAdminPassword);
+}
+
+}  // namespace
+}  // namespace nimbex
