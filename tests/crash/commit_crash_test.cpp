@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "crash_support.h"
 #include "odb/database.h"
 #include "odb/journal.h"
 #include "odb/object.h"
@@ -76,24 +77,6 @@ bool RunCommit(const std::string& path, Commit kind) {
   return db.Commit();
 }
 
-struct ToolResult {
-  int status = -1;
-  std::string output;
-};
-
-ToolResult RunCheck(const std::string& path) {
-  std::string command = std::string(NIMBEX_BINARY_DIR) + "/nimbexctl check '" + path + "' 2>&1";
-  ToolResult r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 // Runs `work` in a child process with the fault set at operation `k`; its wait status.
 template <class Work>
 int RunInChild(FaultMode mode, int64_t k, Work work) {
@@ -140,8 +123,8 @@ class CommitCrashTest : public ::testing::TestWithParam<Commit> {
   // After the check tool has opened the file, it holds exactly the old or the new state.
   // Returns which: true for the new one.
   bool ExpectOldOrNew(const std::string& what) {
-    ToolResult check = RunCheck(path_);
-    EXPECT_EQ(check.status, 0) << what << "\n" << check.output;
+    std::string report;
+    EXPECT_EQ(testing::RunCheckTool(path_, &report), 0) << what << "\n" << report;
     EXPECT_FALSE(JournalExists(path_)) << what;
     std::string now = ReadWholeFile(path_);
     EXPECT_TRUE(now == old_ || now == new_) << what << ": neither the old nor the new state";
