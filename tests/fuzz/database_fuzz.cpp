@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/error_key.h"
+#include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/database_check.h"
 #include "odb/journal.h"
@@ -35,6 +36,19 @@ void ReadEverything(const std::string& path) {
   for (int32_t id = 1; id <= last; ++id) {
     try {
       nimbex::DumpItem(db, id);
+      nimbex::PersistentItem* item = db.Load(id);
+      if (item == nullptr) continue;
+      // Collections load their members and nodes as they are walked.
+      if (auto* list = item->As<nimbex::ListInterface>()) {
+        int steps = 0;
+        for (auto it = list->Iterate(); it && it->HasNext() && ++steps < kMaxItemsRead;) {
+          list->Get(it->Next());
+        }
+      }
+      if (auto* map = item->As<nimbex::MapInterface>()) {
+        map->ContainsItem(2);
+        map->Get(nimbex::Value::FromText("b"), 3);
+      }
     } catch (const nimbex::ErrorKey&) {
     }
   }

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "odb/collection_interfaces.h"
 #include "odb/database.h"
+#include "odb/items.h"
 #include "odb/journal.h"
 #include "odb/object.h"
 #include "odb/record_file.h"
@@ -91,6 +93,27 @@ int main(int argc, char** argv) {
   db.Commit();
   db.Close();
   Save(path, dir + "/freed.odb");
+
+  // Collections: values, a list of objects, a keyed map.
+  std::remove(path.c_str());
+  db.Create(path, nimbex::kModeReadWrite);
+  nimbex::PersistentItem* values = db.NewItem("Items");
+  db.SetObject("Values", values);
+  values->As<nimbex::Items>()->Append(nimbex::Value::FromText("one"));
+  values->As<nimbex::Items>()->Append(nimbex::Value::FromText("da.2000.3.13"));
+  nimbex::PersistentItem* list = db.NewItem("List");
+  db.SetObject("List", list);
+  nimbex::PersistentItem* map = db.NewItem("StringMap");
+  db.SetObject("Map", map);
+  for (const char* key : {"a", "b", "c"}) {
+    nimbex::PersistentItem* o = db.NewItem("Object");
+    list->As<nimbex::ListInterface>()->Add(o);
+    o->SetString("Name", key);
+    map->As<nimbex::MapInterface>()->Insert(nimbex::Value::FromText(key), o);
+  }
+  db.Commit();
+  db.Close();
+  Save(path, dir + "/collections.odb");
   std::remove(path.c_str());
   return 0;
 }
