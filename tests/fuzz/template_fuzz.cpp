@@ -4,7 +4,9 @@
 // The input is the page. Templates are written by the site's authors and may loop as long
 // as they like, so inputs that could run for long are turned away before rendering: number
 // runs of three digits or more, date and time literals, more than two loops or option
-// lists, subs that call more than once, and ".." (an include could name any file).
+// lists, and ".." (an include could name any file). A sub may call itself 400 levels deep,
+// and an argument such as "$v,$v" doubles at every level, so a page with a sub may hold
+// only one call statement.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +43,7 @@ bool MightRunLong(std::string_view page) {
     if (CountNoCase(page, literal) > 0) return true;
   }
   if (CountNoCase(page, "for") + CountNoCase(page, "options") > 2) return true;
-  if (CountNoCase(page, "sub") > 0 && CountNoCase(page, "'$") > 2) return true;
+  if (CountNoCase(page, "sub") > 0 && CountNoCase(page, "'$") > 1) return true;
   return page.find("..") != std::string_view::npos;
 }
 
