@@ -56,6 +56,18 @@ class ByteReader {
     return GetBytes(static_cast<size_t>(n), out);
   }
 
+  // The next n bytes in place (valid while the reader's data is), or nullptr when fewer
+  // remain.
+  const char* GetSpan(size_t n) {
+    if (failed_ || n > size_ - pos_) {
+      Fail();
+      return nullptr;
+    }
+    const char* p = data_ + pos_;
+    pos_ += n;
+    return p;
+  }
+
   size_t position() const { return pos_; }
   size_t remaining() const { return size_ - pos_; }
   bool failed() const { return failed_; }

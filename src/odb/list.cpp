@@ -5,6 +5,9 @@
 //   member ids  count x 4
 #include "odb/list.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <utility>
 
 #include "odb/class_table.h"
@@ -43,6 +46,11 @@ void* List::As(int kind) {
 }
 
 int List::Find(int32_t id) const {
+  if (ascending_) {
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                               [](const Entry& e, int32_t v) { return e.id < v; });
+    return at != entries_.end() && at->id == id ? static_cast<int>(at - entries_.begin()) : -1;
+  }
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].id == id) return static_cast<int>(i);
   }
@@ -71,8 +79,10 @@ bool List::Insert(PersistentItem* item, bool at_head) {
   if (!Admit(item)) return false;
   Entry e{item->Id(), item};
   if (at_head) {
+    ascending_ = ascending_ && (entries_.empty() || e.id < entries_.front().id);
     entries_.insert(entries_.begin(), e);
   } else {
+    ascending_ = ascending_ && (entries_.empty() || e.id > entries_.back().id);
     entries_.push_back(e);
   }
   Touch();
@@ -113,6 +123,7 @@ bool List::Swap(int index, int step) {
   int other = index + step;
   if (index < 0 || other < 0 || other >= GetCount()) return false;
   std::swap(entries_[index], entries_[other]);
+  ascending_ = false;
   Touch();
   return true;
 }
@@ -127,12 +138,23 @@ bool List::Delete() {
 
 bool List::Read(ByteReader& in) {
   entries_.clear();
+  ascending_ = true;
   int32_t n;
   if (!in.GetI32(&n) || n < 0 || static_cast<size_t>(n) > in.remaining() / 4) return false;
+  // The ids in one piece: a list of every user is read on every request that looks one up.
+  const char* ids = in.GetSpan(static_cast<size_t>(n) * 4);
+  if (ids == nullptr) return false;
   entries_.resize(static_cast<size_t>(n));
-  for (Entry& e : entries_) {
-    if (!in.GetI32(&e.id)) return false;
+  int32_t previous = INT32_MIN;
+  bool ascending = true;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    int32_t id;
+    std::memcpy(&id, ids + 4 * i, 4);
+    entries_[i].id = id;
+    ascending = ascending && id > previous;
+    previous = id;
   }
+  ascending_ = ascending;
   return true;
 }
 

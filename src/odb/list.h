@@ -67,6 +67,9 @@ class List : public PersistentItem, public ListInterface {
 
   const char* class_name_;
   std::vector<Entry> entries_;
+  // True while the ids rise strictly from first to last, as they do in a list that only
+  // ever had members appended: Find then searches by halves.
+  bool ascending_ = true;
 };
 
 // Kinds 5 and 6: a list bound to its owner through a relation of type 2 or 3. It links

@@ -1,6 +1,7 @@
 // Tests for Items, List and Relation: admission, removal, order, iteration, mirroring.
 #include "odb/list.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,50 @@ TEST_F(ListTest, OrderUpAndDownMoveOnePlaceAndRefuseTheEnds) {
   EXPECT_EQ(Ids(list), (std::vector<int32_t>{ids[2], ids[0], ids[1]}));
   list = Reopen<List>("list");
   EXPECT_EQ(Ids(list), (std::vector<int32_t>{ids[2], ids[0], ids[1]}));
+}
+
+// Every member is found by id and nothing else is, in lists whose ids rise (appended only,
+// with removals) and in lists whose ids do not (added at the head, reordered), in memory
+// and as read back from the file.
+TEST_F(ListTest, LookupsByIdFindMembersInAnyOrder) {
+  struct Case {
+    const char* name;
+    void (*shape)(List* list);
+  };
+  const Case cases[] = {
+      {"appended", [](List*) {}},
+      {"appended, some removed",
+       [](List* list) {
+         for (int i : {0, 7, 19}) ASSERT_TRUE(list->RemoveId(list->entries()[i].id));
+       }},
+      {"one added at the head",
+       [](List* list) { ASSERT_TRUE(list->AddHead(list->database()->NewItem("Object"))); }},
+      {"reordered", [](List* list) { ASSERT_TRUE(list->OrderDown(list->entries()[3].id)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List* list = New<List>("List", c.name);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(list->Add(db_.NewItem("Object")));
+    c.shape(list);
+    for (bool reopened : {false, true}) {
+      SCOPED_TRACE(reopened ? "read back" : "in memory");
+      if (reopened) list = Reopen<List>(c.name);
+      ASSERT_NE(list, nullptr);
+      std::vector<int32_t> ids = Ids(list);
+      for (int32_t id : ids) {
+        EXPECT_TRUE(list->Contains(id)) << id;
+        PersistentItem* member = list->Get(id);
+        ASSERT_NE(member, nullptr) << id;
+        EXPECT_EQ(member->Id(), id);
+      }
+      int32_t low = *std::min_element(ids.begin(), ids.end());
+      int32_t high = *std::max_element(ids.begin(), ids.end());
+      for (int32_t id = low - 2; id <= high + 2; ++id) {
+        bool member = std::find(ids.begin(), ids.end(), id) != ids.end();
+        EXPECT_EQ(list->Contains(id), member) << id;
+      }
+    }
+  }
 }
 
 TEST_F(ListTest, IterationSkipsMembersThatCannotBeLoaded) {
