@@ -151,7 +151,7 @@ bool List::Read(ByteReader& in) {
     int32_t id;
     std::memcpy(&id, ids + 4 * i, 4);
     entries_[i].id = id;
-    ascending = ascending && id > previous;
+    ascending &= id > previous;
     previous = id;
   }
   ascending_ = ascending;
