@@ -21,7 +21,11 @@
 namespace nimbex {
 namespace {
 
-ScriptObject* AsScriptObject(PersistentItem* x) { return dynamic_cast<ScriptObject*>(x); }
+// Script objects belong to no database, and an item of a database never stops being one
+// of its own; the cast is left for the few items that have no database.
+ScriptObject* AsScriptObject(PersistentItem* x) {
+  return x->database() != nullptr ? nullptr : dynamic_cast<ScriptObject*>(x);
+}
 
 bool IsModuleEntry(PersistentItem* x) { return std::string_view(x->ClassName()) == "NimbexModule"; }
 

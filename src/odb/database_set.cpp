@@ -80,7 +80,7 @@ Database* DatabaseSet::Module(std::string_view name) {
   ModuleDatabase* m = FindModule(name);
   if (m == nullptr) return nullptr;
   if (m->database.is_open()) return &m->database;
-  std::string file_name = m->name;
+  std::string file_name(m->name);
   if (EqualsNoCase(m->name, kWebMailModule)) {
     if (user_id_ == 0) return nullptr;
     file_name = UserDatabaseName(user_id_);

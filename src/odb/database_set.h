@@ -33,9 +33,9 @@ class DatabaseSet {
  public:
   // One record per module that keeps its own database, in module-table order.
   struct ModuleDatabase {
-    const char* name;
-    int module_index;  // the module's place in the module table
-    int mode = 0;      // requested open mode
+    std::string_view name;  // a literal: its length is known, no lookup counts it again
+    int module_index;       // the module's place in the module table
+    int mode = 0;           // requested open mode
     Database database;
   };
   static constexpr size_t kModuleCount = 8;
