@@ -9,6 +9,7 @@
 #include "base/error_key.h"
 #include "base/text.h"
 #include "platform/platform.h"
+#include "template/formatters.h"
 
 namespace nimbex {
 namespace {
@@ -22,30 +23,6 @@ std::string GetEnv(const char* name) {
 }
 
 void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
-// Error keys are plain ASCII; escaping keeps a key built from a script from forming markup.
-std::string EscapeKey(const std::string& key) {
-  std::string out;
-  for (char c : key) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -171,7 +148,10 @@ void CgiApplication::RenderErrorPage(const std::string& key) {
     if (continues_page) response_.Write("><hr>\n");
     if (engine_.RenderPage(key)) return;
     if (!continues_page) response_.Write("<html><body>\n");
-    response_.Write(EscapeKey(key));
+    // Error keys are plain ASCII; escaping keeps a key built by a script from forming markup.
+    std::string shown;
+    AppendMarkupEscaped(shown, key);
+    response_.Write(shown);
     response_.Write("</body></html>\n");
   } catch (...) {
     // A failing error page writes nothing further.

@@ -7,6 +7,7 @@
 
 #include "app/response.h"
 #include "base/error_key.h"
+#include "base/text.h"
 
 namespace nimbex {
 namespace {
@@ -113,10 +114,12 @@ std::string ContentDisposition(std::string_view file_name) {
   if (file_name.empty()) return "attachment";
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "attachment; filename=\"";
-  for (const char ch : file_name) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < file_name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(file_name[i]);
+    // A two-byte Shift_JIS character becomes one '_': its second byte may look like ASCII.
+    if (IsShiftJisLead(c) && i + 1 < file_name.size()) ++i;
     const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-    out += plain ? ch : '_';
+    out += plain ? file_name[i] : '_';
   }
   out += "\"; filename*=";
   out += IsAscii(file_name) ? "UTF-8''" : "Shift_JIS''";

@@ -10,6 +10,7 @@
 #include "auth/cookie_codec.h"
 #include "auth/login_token.h"
 #include "auth/md5.h"
+#include "auth/random_bytes.h"
 #include "auth/passwords.h"
 #include "base/error_key.h"
 #include "base/text.h"
@@ -158,8 +159,12 @@ void Login::ChangePassword() {
 std::string Login::EncodedToken(int32_t subject, std::string_view digest) {
   const Secret* secret = GetSecret();
   if (secret == nullptr) ThrowError("ErrorFail");
+  // A random nonce gives every login its own cookie, even two in the same second.
+  uint32_t nonce = 0;
+  if (!FillRandomBytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&nonce), sizeof nonce)))
+    ThrowError("ErrorFail");
   std::optional<std::string> encoded =
-      EncodeCookieText(MakeLoginToken(*secret, subject, c_.now, digest), -1);
+      EncodeCookieText(MakeLoginToken(*secret, subject, c_.now, digest, nonce), -1);
   if (!encoded) ThrowError("ErrorFail");
   return *encoded;
 }

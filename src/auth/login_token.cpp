@@ -15,15 +15,15 @@ namespace {
 constexpr size_t kMacBytes = 16;
 constexpr size_t kMacDigits = 2 * kMacBytes;
 
-std::string PayloadPrefix(int32_t subject, int64_t issued) {
-  return std::to_string(subject) + ":" + std::to_string(issued);
+std::string PayloadPrefix(int32_t subject, int64_t issued, uint32_t nonce) {
+  return std::to_string(subject) + ":" + std::to_string(issued) + ":" + std::to_string(nonce);
 }
 
-std::string MacFor(const Secret& secret, int32_t subject, int64_t issued,
+std::string MacFor(const Secret& secret, int32_t subject, int64_t issued, uint32_t nonce,
                    std::string_view password_digest) {
   // The "login:" label keeps these hashes apart from any other use of the same secret.
   const std::string message =
-      "login:" + PayloadPrefix(subject, issued) + ":" + std::string(password_digest);
+      "login:" + PayloadPrefix(subject, issued, nonce) + ":" + std::string(password_digest);
   const Sha256Bytes mac = HmacSha256(secret.bytes(), message);
   return HexEncode(std::span<const uint8_t>(mac.data(), kMacBytes));
 }
@@ -50,8 +50,9 @@ bool IsLowerHex(std::string_view text) {
 }  // namespace
 
 std::string MakeLoginToken(const Secret& secret, int32_t subject, int64_t issued,
-                           std::string_view password_digest) {
-  return PayloadPrefix(subject, issued) + ":" + MacFor(secret, subject, issued, password_digest);
+                           std::string_view password_digest, uint32_t nonce) {
+  return PayloadPrefix(subject, issued, nonce) + ":" +
+         MacFor(secret, subject, issued, nonce, password_digest);
 }
 
 std::optional<LoginToken> ParseLoginToken(std::string_view text) {
@@ -59,17 +60,21 @@ std::optional<LoginToken> ParseLoginToken(std::string_view text) {
   if (first == std::string_view::npos) return std::nullopt;
   const size_t second = text.find(':', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  const std::string_view mac = text.substr(second + 1);
+  const size_t third = text.find(':', second + 1);
+  if (third == std::string_view::npos) return std::nullopt;
+  const std::string_view mac = text.substr(third + 1);
   if (mac.size() != kMacDigits || !IsLowerHex(mac)) return std::nullopt;
   const auto subject = ParseCanonicalDecimal<int32_t>(text.substr(0, first));
   const auto issued = ParseCanonicalDecimal<int64_t>(text.substr(first + 1, second - first - 1));
-  if (!subject || !issued) return std::nullopt;
-  return LoginToken{*subject, *issued, std::string(mac)};
+  const auto nonce = ParseCanonicalDecimal<uint32_t>(text.substr(second + 1, third - second - 1));
+  if (!subject || !issued || !nonce) return std::nullopt;
+  return LoginToken{*subject, *issued, *nonce, std::string(mac)};
 }
 
 bool VerifyLoginToken(const Secret& secret, const LoginToken& token,
                       std::string_view password_digest, int64_t now, int64_t max_age_seconds) {
-  const std::string expected = MacFor(secret, token.subject, token.issued, password_digest);
+  const std::string expected =
+      MacFor(secret, token.subject, token.issued, token.nonce, password_digest);
   if (!ConstantTimeEquals(expected, token.mac)) return false;
   if (max_age_seconds <= 0) return true;
   if (token.issued > now) return false;

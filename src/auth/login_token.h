@@ -1,12 +1,14 @@
 // Login tokens: who is logged in, since when, bound to the password by a keyed hash.
 //
 // Token text (never to change: browsers hold it, wrapped in the cookie text encoding):
-//   <subject>:<issued>:<mac>
+//   <subject>:<issued>:<nonce>:<mac>
 //   subject  the user id, or kAdminTokenSubject, in decimal ("-" before a negative number,
 //            no leading zeros, no "+")
 //   issued   seconds since 1970, in decimal, same rules
+//   nonce    a random 32-bit number in decimal, same rules: two logins in the same second
+//            still get different tokens
 //   mac      32 lowercase hex digits: the first 128 bits of
-//            HMAC-SHA-256(secret, "login:<subject>:<issued>:<password digest>")
+//            HMAC-SHA-256(secret, "login:<subject>:<issued>:<nonce>:<password digest>")
 // The password digest is the user's "_md5" text, or the administrator digest. It is not in
 // the token, so a password change leaves every older token failing its check.
 #pragma once
@@ -27,11 +29,12 @@ constexpr int32_t kAdminTokenSubject = -1;
 struct LoginToken {
   int32_t subject = 0;
   int64_t issued = 0;
+  uint32_t nonce = 0;
   std::string mac;  // 32 lowercase hex digits
 };
 
 std::string MakeLoginToken(const Secret& secret, int32_t subject, int64_t issued,
-                           std::string_view password_digest);
+                           std::string_view password_digest, uint32_t nonce = 0);
 
 // The fields of a token text, or nothing when it is not exactly in the form above.
 std::optional<LoginToken> ParseLoginToken(std::string_view text);

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "captured_response.h"
 #include <unistd.h>
 
 #include "app/response.h"
@@ -208,7 +210,7 @@ TEST(ContentDispositionTest, Names) {
        "attachment; filename=\"say _hi__x.txt\"; filename*=UTF-8''say%20%22hi%22%5Cx.txt"},
       // Shift_JIS bytes: 0x95 0x5C is a character whose second byte is a backslash.
       {"\x95\x5c\x93\xfa.txt",
-       "attachment; filename=\"____.txt\"; filename*=Shift_JIS''%95%5C%93%FA.txt"},
+       "attachment; filename=\"__.txt\"; filename*=Shift_JIS''%95%5C%93%FA.txt"},
       {"a\r\nSet-Cookie: x=1;.txt",
        "attachment; filename=\"a__Set-Cookie: x=1;.txt\"; "
        "filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x%3D1%3B.txt"},
@@ -222,31 +224,7 @@ TEST(ContentDispositionTest, Names) {
   EXPECT_EQ(SafeContentType(""), "application/octet-stream");
 }
 
-// Captures what a Response writes.
-class Captured {
- public:
-  Captured() {
-    out_ = open_memstream(&buf_, &size_);
-    response_ = std::make_unique<Response>(out_, env_);
-  }
-  ~Captured() {
-    response_.reset();
-    std::fclose(out_);
-    std::free(buf_);
-  }
-  Response& response() { return *response_; }
-  std::string text() {
-    std::fflush(out_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  MapEnvironment env_;
-  char* buf_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* out_;
-  std::unique_ptr<Response> response_;
-};
+using Captured = CapturedResponse;
 
 TEST_F(AttachmentTest, SendFileWritesHeadersThenTheBytes) {
   std::string bytes(200000, '\0');
@@ -256,7 +234,7 @@ TEST_F(AttachmentTest, SendFileWritesHeadersThenTheBytes) {
   SendFile(c.response(), base_, {"Cabinet", "20000313", "12"}, "\x95\x5c.bin",
            "application/x-thing");
   EXPECT_EQ(c.text(),
-            "Content-Disposition: attachment; filename=\"__.bin\"; "
+            "Content-Disposition: attachment; filename=\"_.bin\"; "
             "filename*=Shift_JIS''%95%5C.bin\n"
             "Content-Type: application/x-thing\n\n" +
                 bytes);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "captured_response.h"
+
 #include <cstdlib>
 
 #include "app/request.h"
@@ -10,31 +12,7 @@
 namespace nimbex {
 namespace {
 
-// Captures what a Response writes.
-class Captured {
- public:
-  explicit Captured(MapEnvironment env = {}) : env_(std::move(env)) {
-    out_ = open_memstream(&buf_, &size_);
-    response_ = std::make_unique<Response>(out_, env_);
-  }
-  ~Captured() {
-    response_.reset();
-    std::fclose(out_);
-    std::free(buf_);
-  }
-  Response& response() { return *response_; }
-  std::string text() {
-    std::fflush(out_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  MapEnvironment env_;
-  char* buf_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* out_;
-  std::unique_ptr<Response> response_;
-};
+using Captured = CapturedResponse;
 
 TEST(ResponseTest, OnlyTheFirstContentTypeIsWritten) {
   Captured c;

@@ -362,5 +362,30 @@ TEST_F(SystemObjectTest, NoFilesAreWrittenWhenTheDatabasesFailToCommit) {
   EXPECT_FALSE(fs::exists(base_ + "file/Bulletin"));
 }
 
+TEST_F(SystemObjectTest, SettingTheAdministratorPasswordWritesThePrivateFile) {
+  SystemObject& system = System(true);
+  EXPECT_EQ(system.login().AdminStateNow(), Login::kNoAdminPassword);
+  EXPECT_FALSE(system.login().SetAdminPassword("***************", "---------------"));
+  EXPECT_FALSE(fs::exists(base_ + "data/admin"));
+  EXPECT_EQ(KeyOf([&] { system.login().SetAdminPassword("a", "b"); }),
+            "ErrorPasswordNotCorrespond");
+  EXPECT_TRUE(system.login().SetAdminPassword("admin", "admin"));
+  std::ifstream in(base_ + "data/admin", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
+  EXPECT_EQ(fs::status(base_ + "data/admin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(system.login().AdminStateNow(), Login::kAdmin);
+  EXPECT_NE(Output().find("Set-Cookie: Admin="), std::string::npos);
+  EXPECT_EQ(Output().find("admin;"), std::string::npos) << "no clear password";
+  // A fresh request without the cookie is not an administrator.
+  System();
+  EXPECT_EQ(system_->login().AdminStateNow(), Login::kNotAdmin);
+  // An empty password removes it: everyone is administrator again.
+  EXPECT_TRUE(system_->login().SetAdminPassword("", ""));
+  System();
+  EXPECT_EQ(system_->login().AdminStateNow(), Login::kNoAdminPassword);
+}
+
 }  // namespace
 }  // namespace nimbex

@@ -23,9 +23,9 @@ class LoginTokenTest : public ::testing::Test {
 
 TEST_F(LoginTokenTest, TokenIsIdTimeAndShortMac) {
   const std::string token = MakeLoginToken(secret_, 12, issued_, digest_);
-  ASSERT_EQ(token.size(), std::string("12:1700000000:").size() + 32);
-  EXPECT_EQ(token.substr(0, 14), "12:1700000000:");
-  EXPECT_EQ(token.find_first_not_of("0123456789abcdef", 14), std::string::npos);
+  ASSERT_EQ(token.size(), std::string("12:1700000000:0:").size() + 32);
+  EXPECT_EQ(token.substr(0, 16), "12:1700000000:0:");
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef", 16), std::string::npos);
   EXPECT_EQ(token.find(digest_), std::string::npos);  // the digest itself is not carried
 }
 
@@ -43,6 +43,12 @@ TEST_F(LoginTokenTest, SameInputsSameTokenOtherTimeOtherToken) {
             MakeLoginToken(secret_, 12, issued_, digest_));
   EXPECT_NE(MakeLoginToken(secret_, 12, issued_, digest_),
             MakeLoginToken(secret_, 12, issued_ + 1, digest_));
+  // Two logins in the same second differ by their nonce, and each verifies.
+  const std::string a = MakeLoginToken(secret_, 12, issued_, digest_, 1);
+  const std::string b = MakeLoginToken(secret_, 12, issued_, digest_, 2);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(VerifyLoginToken(secret_, *ParseLoginToken(a), digest_));
+  EXPECT_TRUE(VerifyLoginToken(secret_, *ParseLoginToken(b), digest_));
 }
 
 TEST_F(LoginTokenTest, ChangedPasswordOrOtherSecretFails) {
@@ -71,6 +77,9 @@ TEST_F(LoginTokenTest, MovedFieldsFail) {
   LoginToken other_user = token;
   other_user.subject = 13;
   EXPECT_FALSE(VerifyLoginToken(secret_, other_user, digest_));
+  LoginToken other_nonce = token;
+  other_nonce.nonce = 1;
+  EXPECT_FALSE(VerifyLoginToken(secret_, other_nonce, digest_));
   LoginToken other_time = token;
   other_time.issued = issued_ + 86400;
   EXPECT_FALSE(VerifyLoginToken(secret_, other_time, digest_));
@@ -101,29 +110,33 @@ TEST_F(LoginTokenTest, ParseRejectsMalformedText) {
       "",
       "12",
       "12:1700000000",
-      "12:1700000000:",
-      "12:1700000000:" + mac.substr(1),
-      "12:1700000000:" + mac + "a",
-      "12:1700000000:" + std::string(32, 'A'),  // uppercase MAC
-      "12:1700000000:" + mac.substr(1) + "g",
-      "12:1700000000:" + mac.substr(1) + ":",
-      "012:1700000000:" + mac,  // leading zero
-      "+12:1700000000:" + mac,
-      "-0:1700000000:" + mac,
-      " 12:1700000000:" + mac,
-      ":1700000000:" + mac,
-      "12::" + mac,
-      "12:1700000000 :" + mac,
-      "2147483648:1700000000:" + mac,   // above int32
-      "12:9223372036854775808:" + mac,  // above int64
-      "1x:1700000000:" + mac,
+      "12:1700000000:" + mac,  // no nonce
+      "12:1700000000:5:",
+      "12:1700000000:5:" + mac.substr(1),
+      "12:1700000000:5:" + mac + "a",
+      "12:1700000000:5:" + std::string(32, 'A'),  // uppercase MAC
+      "12:1700000000:5:" + mac.substr(1) + "g",
+      "12:1700000000:5:" + mac.substr(1) + ":",
+      "012:1700000000:5:" + mac,  // leading zero
+      "+12:1700000000:5:" + mac,
+      "-0:1700000000:5:" + mac,
+      " 12:1700000000:5:" + mac,
+      ":1700000000:5:" + mac,
+      "12::5:" + mac,
+      "12:1700000000 :5:" + mac,
+      "2147483648:1700000000:5:" + mac,   // above int32
+      "12:9223372036854775808:5:" + mac,  // above int64
+      "1x:1700000000:5:" + mac,
+      "12:1700000000:05:" + mac,           // leading zero in the nonce
+      "12:1700000000:-1:" + mac,           // negative nonce
+      "12:1700000000:4294967296:" + mac,   // above 32 bits
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(ParseLoginToken(text).has_value()) << '"' << text << '"';
   }
-  EXPECT_TRUE(ParseLoginToken("0:0:" + mac).has_value());
-  EXPECT_TRUE(ParseLoginToken("-1:-5:" + mac).has_value());
-  EXPECT_TRUE(ParseLoginToken("2147483647:9223372036854775807:" + mac).has_value());
+  EXPECT_TRUE(ParseLoginToken("0:0:0:" + mac).has_value());
+  EXPECT_TRUE(ParseLoginToken("-1:-5:4294967295:" + mac).has_value());
+  EXPECT_TRUE(ParseLoginToken("2147483647:9223372036854775807:1:" + mac).has_value());
 }
 
 TEST_F(LoginTokenTest, MaximumAge) {

@@ -64,10 +64,10 @@ TEST_F(LoginTest, LoggingInSetsSessionCookiesThatTheNextRequestCarries) {
 }
 
 TEST_F(LoginTest, EveryLoginGivesADifferentCookieAndHttpsAddsSecure) {
-  // Within one second only the random start of the encoding differs (1 in 24 alike).
+  // Logins within one second still differ: each token carries a random nonce.
   std::set<std::string> cookies;
   for (int i = 0; i < 6; ++i) cookies.insert(LoginCookieOf(ids_[0], "secret"));
-  EXPECT_GT(cookies.size(), 1u);
+  EXPECT_EQ(cookies.size(), 6u);
   for (const std::string& cookie : cookies) EXPECT_EQ(WhoWith("Login=" + cookie), "Ann");
   CgiResult https = site_.Post(
       "", "page=Done&_System=Login&_Login=1&_ID=" + std::to_string(ids_[0]) + "&Password=secret",
