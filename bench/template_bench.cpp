@@ -145,7 +145,7 @@ void BM_RenderPageOverParameters(benchmark::State& state) {
   }
   std::fclose(sink);
 }
-BENCHMARK(BM_RenderPageOverParameters)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPageOverParameters)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The program beside this benchmark's folder: build/nimbex.exe.
 std::string ProgramPath() {
