@@ -53,17 +53,16 @@ layout_site() {
   ln -sfn "$ROOT/page" "$site/page"
 }
 
-# Lays out a site and, once the operator's tool can, creates its databases (init leaves
-# existing ones alone). NIMBEX_ADMIN_PASSWORD sets the administrator password of a new site.
+# Lays out a site and creates its databases (init leaves existing ones alone).
+# NIMBEX_ADMIN_PASSWORD sets the administrator password of a site that has none yet.
 # Shared by scripts/serve and scripts/make-site so that tests run the site as it is served.
 init_site() {
   local site="$1" ctl="$BUILD_DIR/nimbexctl"
   layout_site "$site"
-  if [[ -x "$ctl" ]] && "$ctl" help 2>/dev/null | grep -q '^ *init'; then
-    "$ctl" init "$site"
-    if [[ -n "${NIMBEX_ADMIN_PASSWORD:-}" && ! -e "$site/data/admin" ]]; then
-      "$ctl" admin-password "$site" <<<"$NIMBEX_ADMIN_PASSWORD"
-    fi
+  "$ctl" init "$site"
+  if [[ -n "${NIMBEX_ADMIN_PASSWORD:-}" && ! -e "$site/data/admin" ]]; then
+    # On standard input, so the password never shows in a process list.
+    "$ctl" admin-password "$site" <<<"$NIMBEX_ADMIN_PASSWORD"
   fi
 }
 

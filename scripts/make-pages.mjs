@@ -382,7 +382,7 @@ const kLoginPages = [
     form: 'login', links: ['top', 'admin'] },
   { name: 'LoginAdmin', title: 'Administrator login',
     lead: 'This page is for the administrator. Enter the administrator password.',
-    form: 'admin', links: ['top', 'login'] },
+    form: 'admin', next: 'Admin', links: ['top', 'login'] },
 ];
 
 function loginPage(entry) {
@@ -390,7 +390,7 @@ function loginPage(entry) {
     '<main class="login">',
     `<h1>${escapeHtml(entry.title)}</h1>`,
     `<p>${escapeHtml(entry.lead)}</p>`,
-    ...kForms[entry.form]('index'),
+    ...kForms[entry.form](entry.next || 'index'),
     ...actions(entry.links, { withButton: false }),
     '</main>',
   ]);

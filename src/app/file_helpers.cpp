@@ -10,28 +10,33 @@
 
 namespace nimbex {
 
+PersistentItem* AttachUpload(SystemObject& system, PersistentItem* files, UploadedFile& upload,
+                             std::string_view module, bool store) {
+  ListInterface* list = files != nullptr ? files->As<ListInterface>() : nullptr;
+  if (list == nullptr) ThrowError("ErrorObjectNotFound");
+  PersistentItem* entry = NewItemLike("Object", files);
+  if (!list->Add(entry)) ThrowError("ErrorObjectCreate");
+  upload.SplitContentType();
+  entry->SetDate("Date", system.today());
+  entry->SetTimeStamp("TimeStamp", system.now());
+  entry->SetValue("FileName", upload.file_name);
+  entry->SetString("Type", upload.major_type);
+  entry->SetString("SubType", upload.sub_type);
+  if (store) {
+    UploadedFile pending = upload;
+    pending.stored_path = std::string(module);
+    pending.stored_date = system.today();
+    pending.stored_number = entry->Id();
+    system.attachments().AddUpload(pending);
+  }
+  return entry;
+}
+
 void AttachFiles(SystemObject& system, PersistentItem* item, std::string_view module, bool store) {
   std::vector<UploadedFile>& uploads = system.request().uploads.files;
   if (uploads.empty()) return;
   PersistentItem* files = GetChild(item, "Files", kKindList, "List");
-  ListInterface* list = files->As<ListInterface>();
-  for (UploadedFile& upload : uploads) {
-    PersistentItem* entry = NewItemLike("Object", item);
-    if (!list->Add(entry)) ThrowError("ErrorObjectCreate");
-    upload.SplitContentType();
-    entry->SetDate("Date", system.today());
-    entry->SetTimeStamp("TimeStamp", system.now());
-    entry->SetValue("FileName", upload.file_name);
-    entry->SetString("Type", upload.major_type);
-    entry->SetString("SubType", upload.sub_type);
-    if (store) {
-      UploadedFile pending = upload;
-      pending.stored_path = std::string(module);
-      pending.stored_date = system.today();
-      pending.stored_number = entry->Id();
-      system.attachments().AddUpload(pending);
-    }
-  }
+  for (UploadedFile& upload : uploads) AttachUpload(system, files, upload, module, store);
 }
 
 void RemoveFiles(SystemObject& system, PersistentItem* item, std::string_view module) {

@@ -7,6 +7,14 @@ namespace nimbex {
 
 class PersistentItem;
 class SystemObject;
+struct UploadedFile;
+
+// Records one upload as a new entry of the list `files`: an Object with "Date",
+// "TimeStamp", "FileName", "Type" and "SubType". With `store`, the bytes are written at
+// commit to file/<module>/<yyyymmdd>/<entry id>. Returns the entry. Throws
+// "ErrorObjectCreate" when the list refuses it.
+PersistentItem* AttachUpload(SystemObject& system, PersistentItem* files, UploadedFile& upload,
+                             std::string_view module, bool store);
 
 // Records every uploaded file of the request on `item`'s child list "Files" (made as a
 // List when missing): one Object per upload, in upload order, with "Date", "TimeStamp",

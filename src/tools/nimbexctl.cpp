@@ -1,9 +1,13 @@
-// The operator's tool: checks and dumps database files.
+// The operator's tool: initialises a site, sets its administrator password, checks and
+// dumps database files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
+#include "app/site_init.h"
+#include "auth/passwords.h"
 #include "base/error_key.h"
 #include "odb/database.h"
 #include "odb/database_check.h"
@@ -11,12 +15,64 @@
 namespace nimbex {
 namespace {
 
+constexpr const char* kHelp =
+    "usage: nimbexctl COMMAND ...\n"
+    "  init SITE             create the databases and the secret key a new site needs;\n"
+    "                        existing databases are left as they are\n"
+    "  admin-password SITE   set the administrator password to the first line of standard\n"
+    "                        input (an empty line removes it)\n"
+    "  check FILE.odb        check a database file; exit status 1 when it is damaged\n"
+    "  dump FILE.odb [ID]    show an item (default: the root object)\n"
+    "  help                  show this text\n";
+
 int Usage() {
-  std::fputs(
-      "usage: nimbexctl check FILE.odb\n"
-      "       nimbexctl dump FILE.odb [ID]\n",
-      stderr);
+  std::fputs(kHelp, stderr);
   return 2;
+}
+
+int Help(int, char**) {
+  std::fputs(kHelp, stdout);
+  return 0;
+}
+
+// The site folder as the program sees its base directory: ending in '/'.
+std::string SiteDirectory(const char* arg) {
+  std::string dir = arg;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// init SITE: one line per step on stdout; exit status 1 when a step failed.
+int Init(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  SiteInitReport report = InitializeSite(SiteDirectory(argv[2]));
+  for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+  return report.ok ? 0 : 1;
+}
+
+// admin-password SITE: the password is read from standard input, never from the command
+// line, where other users could see it.
+int AdminPasswordCommand(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  std::string password;
+  std::getline(std::cin, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  std::optional<std::string> digest;
+  try {
+    digest = EnteredDigestOrThrow(password, password);
+  } catch (const ErrorKey& e) {
+    std::fprintf(stderr, "nimbexctl: the password is not accepted (at most %zu characters)\n",
+                 kMaxPasswordLength);
+    return 1;
+  }
+  std::string site = SiteDirectory(argv[2]);
+  if (!WriteAdminDigest(site, digest.value_or(""))) {
+    std::fprintf(stderr, "nimbexctl: cannot write %sdata/admin\n", site.c_str());
+    return 1;
+  }
+  std::printf(digest->empty() ? "administrator password removed\n"
+                              : "administrator password set\n");
+  return 0;
 }
 
 // check FILE: every finding on stdout; exit status 1 when the file is damaged.
@@ -67,10 +123,10 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 
-// Commands by name; site initialisation joins this table when it exists.
+// Commands by name.
 constexpr Command kCommands[] = {
-    {"check", Check},
-    {"dump", Dump},
+    {"init", Init}, {"admin-password", AdminPasswordCommand}, {"check", Check}, {"dump", Dump},
+    {"help", Help},
 };
 
 }  // namespace

@@ -33,7 +33,7 @@ const kShown = [
 ];
 
 // What the shared stylesheet must have done to a page: its rules are in force.
-async function assertStyled(page, what) {
+async function assertStyled(page, what, width = '576px') {
   const style = await page.evaluate(() => {
     const main = getComputedStyle(document.querySelector('main'));
     return {
@@ -44,7 +44,7 @@ async function assertStyled(page, what) {
     };
   });
   assert.equal(style.styles, 1, `${what}: one style element in the head`);
-  assert.equal(style.maxWidth, '576px', `${what}: the sheet's width`);
+  assert.equal(style.maxWidth, width, `${what}: the sheet's width`);
   assert.equal(style.borderTop, '6px', `${what}: the sheet's top rule`);
   assert.match(style.font, /^system-ui/, `${what}: the system font`);
 }
@@ -80,7 +80,7 @@ test('error pages show their heading, their advice and a way to the top page',
   await page.locator('main a[href="nimbex.exe"]').click();
   await page.waitForURL(site.url('/nimbex.exe'));
   assert.equal(await page.locator('h1').innerText(), 'Nimbex');
-  await assertStyled(page, 'the top page');
+  await assertStyled(page, 'the top page', '960px');
 }));
 
 test('pages that need a login link to the login form', { timeout: kTestTimeout },
@@ -132,7 +132,7 @@ test('the login forms post what the program reads', { timeout: kTestTimeout },
   assert.deepEqual(await formFields(page, 'main form'), {
     method: 'post',
     action: 'nimbex.exe',
-    fields: [['_System', 'Admin'], ['page', 'index'], ['Password', 'root']],
+    fields: [['_System', 'Admin'], ['page', 'Admin'], ['Password', 'root']],
   });
   await saveScreenshot(page, 'login-admin');
 

@@ -47,10 +47,25 @@ test('the committed pages are what the table makes', () => {
   }
 });
 
-test('no page holds text the template language would change', () => {
-  for (const name of pageFiles) {
+test('no made page holds text the template language would change', () => {
+  for (const name of allPages().keys()) {
     const text = fs.readFileSync(path.join(PAGE_DIR, name), 'utf8');
     assert.deepEqual(templateHazards(text), [], name);
+  }
+});
+
+// Pages written by hand use the script language; they still hold only ASCII, so they read
+// the same in the character set they declare, and no line is long enough to be cut.
+test('the pages written by hand are plain ASCII in short lines', () => {
+  const made = new Set(allPages().keys());
+  const byHand = pageFiles.filter((name) => !made.has(name));
+  assert.ok(byHand.includes('index.html') && byHand.includes('AdminUsers.html'), 'found');
+  for (const name of byHand) {
+    const lines = fs.readFileSync(path.join(PAGE_DIR, name), 'utf8').split('\n');
+    lines.forEach((line, i) => {
+      assert.doesNotMatch(line, /[^\x09\x20-\x7e]/, `${name} line ${i + 1}`);
+      assert.ok(line.length <= 1000, `${name} line ${i + 1} is too long`);
+    });
   }
 });
 

@@ -20,7 +20,7 @@ test('the start page is HTML with its heading, and a screenshot of it is saved',
   assert.equal(await page.title(), 'Nimbex');
   // An h1 element exists only if the browser parsed the answer as HTML.
   assert.equal(await page.locator('h1').innerText(), 'Nimbex');
-  assert.match(await page.locator('body').innerText(), /The groupware server is running\./);
+  assert.match(await page.locator('body').innerText(), /Log in to see your own pages\./);
 
   const file = await saveScreenshot(page, 'start-page');
   assert.deepEqual(pngSize(file), VIEWPORT);
@@ -86,7 +86,7 @@ test('the site serves only the program', { timeout: kTestTimeout },
   for (const folder of ['data', 'file']) {
     fs.writeFileSync(path.join(site.root, folder, 'secret.txt'), `${folder}-secret-marker\n`);
   }
-  const leaks = [/secret-marker/, /The groupware server is running/, /document-root/];
+  const leaks = [/secret-marker/, /Log in to see your own pages/, /document-root/];
 
   for (const requestPath of kRefusedPaths) {
     const { status, body } = await httpGet(site.port, requestPath);

@@ -1,0 +1,208 @@
+// The initial content of a site's databases.
+//
+// Main database (data/nimbex.odb), top-level objects:
+//   Users, Groups        the lists of User and Group objects (classes "Users", "Groups")
+//   Links                List of shared links (Objects with Name and URL)
+//   TopPage              Object: StartMenus (List of Objects with Label, Hide), Menus (Object
+//                        with one NimbexModule child per module, named by its label),
+//                        LeftMenus and RightMenus (Lists of Objects with Label)
+//   Holidays             BannerMap of Objects with Name, keyed by day
+//   UserList             Object with the List Items of profile item definitions (Objects
+//                        with Name and Type)
+//   Nimbex               Object with the child Server (the mail server settings)
+//   Schedule, Where, ToDo   the root objects of the modules kept in the main database
+// Each module with a database of its own gets data/<name>.odb with its root object.
+#include "app/site_init.h"
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "app/command_sets.h"
+#include "app/module_table.h"
+#include "auth/secret.h"
+#include "base/text.h"
+#include "odb/collection_interfaces.h"
+#include "odb/database.h"
+
+namespace nimbex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stored "Type" of module menu entries: such an entry is installed only when
+// modules/<Label> exists.
+constexpr std::string_view kModuleEntryType = "Module";
+// The start menu's own entry for the settings pages.
+constexpr std::string_view kSettingLabel = "Setting";
+
+// Which column of the top page a module's menu starts in.
+constexpr std::string_view kLeftColumn[] = {"Schedule", "Where", "ToDo", "Project", "WebMail"};
+constexpr std::string_view kRightColumn[] = {"Bulletin", "Forum", "Cabinet", "Reserve", "Address"};
+
+// The profile items a new site offers; the administrator may change them.
+struct ProfileItem {
+  std::string_view name;
+  std::string_view type;
+};
+constexpr ProfileItem kProfileItems[] = {
+    {"Department", "Text"},
+    {"Photo", "Image"},
+};
+
+// Builds items in one open database; a refusal marks the build failed.
+class Builder {
+ public:
+  explicit Builder(Database& db) : db_(db) {}
+  bool ok() const { return ok_; }
+
+  PersistentItem* TopLevel(std::string_view name, std::string_view class_name) {
+    PersistentItem* item = db_.NewItem(class_name);
+    Check(item != nullptr && db_.SetObject(name, item));
+    return item;
+  }
+  PersistentItem* Child(PersistentItem* parent, std::string_view name,
+                        std::string_view class_name) {
+    if (parent == nullptr) return Fail();
+    PersistentItem* item = db_.NewItem(class_name);
+    Check(item != nullptr && parent->SetObject(name, item));
+    return item;
+  }
+  PersistentItem* Member(PersistentItem* list, std::string_view class_name) {
+    ListInterface* members = list != nullptr ? list->As<ListInterface>() : nullptr;
+    if (members == nullptr) return Fail();
+    PersistentItem* item = db_.NewItem(class_name);
+    Check(item != nullptr && members->Add(item));
+    return item;
+  }
+  void Text(PersistentItem* item, std::string_view name, std::string_view text) {
+    Check(item != nullptr && item->SetString(name, std::string(text)));
+  }
+
+ private:
+  void Check(bool good) { ok_ = ok_ && good; }
+  PersistentItem* Fail() {
+    ok_ = false;
+    return nullptr;
+  }
+
+  Database& db_;
+  bool ok_ = true;
+};
+
+void BuildMainContent(Builder& b) {
+  b.TopLevel("Users", "Users");
+  b.TopLevel("Groups", "Groups");
+  b.TopLevel("Links", "List");
+  b.TopLevel("Holidays", "BannerMap");
+  PersistentItem* items = b.Child(b.TopLevel("UserList", "Object"), "Items", "List");
+  for (const ProfileItem& item : kProfileItems) {
+    PersistentItem* definition = b.Member(items, "Object");
+    b.Text(definition, "Name", item.name);
+    b.Text(definition, "Type", item.type);
+  }
+  b.Child(b.TopLevel("Nimbex", "Object"), "Server", "Object");
+
+  PersistentItem* top = b.TopLevel("TopPage", "Object");
+  PersistentItem* starts = b.Child(top, "StartMenus", "List");
+  PersistentItem* menus = b.Child(top, "Menus", "Object");
+  for (const ModuleInfo& module : kModules) {
+    b.Text(b.Member(starts, "Object"), "Label", module.name);
+    PersistentItem* entry = b.Child(menus, module.name, "NimbexModule");
+    b.Text(entry, "Label", module.name);
+    b.Text(entry, "Type", kModuleEntryType);
+    if (module.storage == ModuleStorage::kMainDatabase) b.TopLevel(module.name, "Object");
+  }
+  b.Text(b.Member(starts, "Object"), "Label", kSettingLabel);
+  using Column = std::pair<std::string_view, std::span<const std::string_view>>;
+  for (const Column& column :
+       {Column{"LeftMenus", kLeftColumn}, Column{"RightMenus", kRightColumn}}) {
+    auto [name, labels] = column;
+    PersistentItem* list = b.Child(top, name, "List");
+    for (std::string_view label : labels) b.Text(b.Member(list, "Object"), "Label", label);
+  }
+}
+
+// Creates the database file with what `build` puts in it, unless the file exists.
+template <class BuildFn>
+void CreateDatabase(const std::string& data_dir, std::string_view name, BuildFn build,
+                    SiteInitReport& report) {
+  std::string file = ToLowerAscii(name) + ".odb";
+  std::string path = data_dir + file;
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    report.lines.push_back("kept data/" + file);
+    return;
+  }
+  Database db;
+  DatabaseError error = DatabaseError::kNone;
+  bool ok = db.Create(path, kModeReadWrite, &error);
+  if (ok) {
+    Builder builder(db);
+    build(builder);
+    ok = builder.ok() && db.Commit();
+  }
+  db.Close();
+  if (!ok) {
+    // A half-made database would be kept by the next run; better none at all.
+    if (error != DatabaseError::kExists) fs::remove(path, ec);
+    report.ok = false;
+    report.lines.push_back("FAILED to create data/" + file);
+    return;
+  }
+  report.lines.push_back("created data/" + file);
+}
+
+bool MakePrivateDirectory(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return fs::is_directory(path, ec) && ::chmod(path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+SiteInitReport InitializeSite(const std::string& base_directory) {
+  SiteInitReport report;
+  std::string base = base_directory;
+  if (base.empty() || base.back() != '/') base += '/';
+  std::string data_dir = base + "data/";
+  if (!MakePrivateDirectory(data_dir) || !MakePrivateDirectory(data_dir + "webmail")) {
+    report.ok = false;
+    report.lines.push_back("FAILED to make data/ and data/webmail/");
+    return report;
+  }
+  std::error_code ec;
+  fs::create_directories(base + "file", ec);
+
+  CreateDatabase(data_dir, "Nimbex", BuildMainContent, report);
+  for (const ModuleInfo& module : kModules) {
+    if (module.storage != ModuleStorage::kOwnDatabase) continue;
+    CreateDatabase(
+        data_dir, module.name, [&](Builder& b) { b.TopLevel(module.name, "Object"); }, report);
+  }
+
+  if (LoadOrCreateSecret(base + "data")) {
+    report.lines.push_back("secret key in data/" + std::string(kSecretFileName));
+  } else {
+    report.ok = false;
+    report.lines.push_back("FAILED to read or create data/" + std::string(kSecretFileName));
+  }
+
+  // A module is installed once its commands are part of the program.
+  for (const ModuleInfo& module : kModules) {
+    if (CommandsOf(module.name).empty()) continue;
+    std::string dir = base + "modules/" + std::string(module.name);
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+      report.ok = false;
+      report.lines.push_back("FAILED to make modules/" + std::string(module.name));
+    }
+  }
+  return report;
+}
+
+}  // namespace nimbex
