@@ -8,6 +8,7 @@
 
 #include "odb/database.h"
 #include "odb/database_check.h"
+#include "odb/journal.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -59,6 +60,36 @@ void BM_CommitOneChangedObject(benchmark::State& state) {
   db.Close();
 }
 BENCHMARK(BM_CommitOneChangedObject)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// (a') The price of durability: a commit that adds one object and changes one, with the
+// journal (argument 1: the original bytes saved and flushed, the file flushed, the journal
+// removed) and without it (0: the writes alone, as before the journal existed).
+void BM_CommitOneObjectJournal(benchmark::State& state) {
+  bool journal = state.range(0) != 0;
+  SetJournalEnabled(journal);
+  Database db;
+  if (!db.Open(Fixture(1000), kModeReadWrite)) std::abort();
+  PersistentItem* changed = db.Load(500);
+  int64_t operations = DurableOperationCount();
+  int n = 0;
+  for (auto _ : state) {
+    PersistentItem* item = db.NewItem("Object");
+    item->Attach();
+    item->SetInteger("N", ++n);
+    changed->SetInteger("N", n);
+    if (!db.Commit()) std::abort();
+  }
+  state.counters["disk_operations_per_commit"] =
+      static_cast<double>(DurableOperationCount() - operations) /
+      static_cast<double>(state.iterations());
+  db.Close();
+  SetJournalEnabled(true);
+}
+BENCHMARK(BM_CommitOneObjectJournal)
+    ->ArgName("journal")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 // (b) Open read-only, load one object by id, close: index nodes read per round.
 void BM_OpenLoadClose(benchmark::State& state) {

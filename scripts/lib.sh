@@ -103,3 +103,13 @@ url.redirect = ("^/\$" => "/nimbex.exe")
 cgi.assign = (".exe" => "")
 CONF
 }
+
+# Installs clang and its fuzzer runtime for the fuzz targets (tests/fuzz/run).
+ensure_fuzz_tools() {
+  ensure_packages clang:clang++ cmake:cmake ninja-build:ninja || return 1
+  local rt major
+  rt="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
+  [[ -e "$rt" ]] && return 0
+  major="$(clang++ -dumpversion | cut -d. -f1)"
+  ensure_packages "libclang-rt-$major-dev:$rt"
+}

@@ -13,6 +13,7 @@
 #include "odb/class_table.h"
 #include "odb/database.h"
 #include "odb/items.h"
+#include "odb/journal.h"
 #include "odb/list.h"
 #include "odb/map_check.h"
 #include "odb/map_tree.h"
@@ -369,7 +370,8 @@ std::string DatabaseCheckReport::ToText() const {
 DatabaseCheckReport CheckDatabaseFile(const std::string& path) {
   DatabaseCheckReport report;
   int fd = -1;
-  platform::OpenResult r = platform::OpenShared(path, &fd);
+  // A commit that was cut short is rolled back first, as any open does.
+  platform::OpenResult r = OpenDatabaseFile(path, true, &fd);
   if (r != platform::OpenResult::kOk) {
     report.errors.push_back(r == platform::OpenResult::kSharingViolation
                                 ? "cannot open " + path + ": locked by a writer"

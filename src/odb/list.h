@@ -67,6 +67,7 @@ class List : public PersistentItem, public ListInterface {
 
   const char* class_name_;
   std::vector<Entry> entries_;
+  bool deleting_ = false;  // a damaged file can make a list its own member
 };
 
 // Kinds 5 and 6: a list bound to its owner through a relation of type 2 or 3. It links

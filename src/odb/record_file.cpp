@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "base/error_key.h"
+#include "odb/journal.h"
 
 namespace nimbex {
 
@@ -39,6 +40,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
     Abandon();
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
     read_only_ = other.read_only_;
     length_ = other.length_;
     disk_length_ = other.disk_length_;
@@ -55,8 +57,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   Abandon();
   int fd = -1;
-  platform::OpenResult r =
-      read_only ? platform::OpenShared(path, &fd) : platform::OpenExclusive(path, &fd);
+  platform::OpenResult r = OpenDatabaseFile(path, read_only, &fd);
   if (r != platform::OpenResult::kOk) return r;
   off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {
@@ -64,6 +65,7 @@ platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
     return platform::OpenResult::kFailed;
   }
   fd_ = fd;
+  path_ = path;
   read_only_ = read_only;
   length_ = disk_length_ = end;
   return r;
@@ -74,7 +76,14 @@ platform::OpenResult RecordFile::Create(const std::string& path) {
   int fd = -1;
   platform::OpenResult r = platform::CreateExclusive(path, &fd);
   if (r != platform::OpenResult::kOk) return r;
+  // A journal beside a file that did not exist belonged to an earlier file of that name.
+  if (JournalExists(path) && !(RemoveFile(JournalPath(path)) && SyncDirectoryOf(path))) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return platform::OpenResult::kFailed;
+  }
   fd_ = fd;
+  path_ = path;
   read_only_ = false;
   length_ = disk_length_ = 0;
   return r;
@@ -187,38 +196,56 @@ void RecordFile::Flush() {
     int32_t h[4] = {reserved_, first_record_, free_head_, 0};
     Write(0, h, sizeof h);
   }
-  if (disk_length_ < length_ && ::ftruncate(fd_, length_) != 0) ThrowError("ErrorFile");
-  disk_length_ = length_;
   std::vector<int64_t> indexes;
   for (const auto& [index, page] : pages_) {
     if (page->dirty) indexes.push_back(index);
   }
+  if (indexes.empty() && length_ == disk_length_) return;
   std::sort(indexes.begin(), indexes.end());
-  // Consecutive pages go out in one call.
-  std::vector<char> run;
-  size_t i = 0;
-  while (i < indexes.size()) {
+  // Runs of consecutive dirty pages, cut at the file's end.
+  std::vector<ByteRange> runs;
+  for (size_t i = 0; i < indexes.size();) {
     size_t j = i + 1;
     while (j < indexes.size() && indexes[j] == indexes[j - 1] + 1) ++j;
     int64_t start = indexes[i] * kPageSize;
     int64_t end = std::min<int64_t>((indexes[j - 1] + 1) * kPageSize, length_);
-    run.resize(static_cast<size_t>((j - i) * kPageSize));
-    for (size_t k = i; k < j; ++k) {
-      std::memcpy(run.data() + (k - i) * kPageSize, pages_[indexes[k]]->bytes, kPageSize);
-    }
-    size_t total = static_cast<size_t>(end - start), done = 0;
-    while (done < total) {
-      ssize_t put =
-          ::pwrite(fd_, run.data() + done, total - done, start + static_cast<int64_t>(done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) ThrowError("ErrorFile");
-      done += static_cast<size_t>(put);
-    }
+    runs.push_back({start, end - start});
     i = j;
   }
+  bool journal = JournalEnabled();
+  if (journal) {
+    // What the commit overwrites of the file as it is on disk; space it grows into needs
+    // no saving.
+    std::vector<ByteRange> saved;
+    for (const ByteRange& run : runs) {
+      int64_t end = std::min(run.offset + run.length, disk_length_);
+      if (end > run.offset) saved.push_back({run.offset, end - run.offset});
+    }
+    if (!WriteJournal(path_, fd_, disk_length_, saved)) FailFlush();
+  }
+  if (disk_length_ < length_ && !TruncateFile(fd_, length_)) FailFlush();
+  std::vector<char> bytes;
+  for (const ByteRange& run : runs) {
+    bytes.resize(static_cast<size_t>(run.length));
+    for (int64_t at = 0; at < run.length; at += kPageSize) {
+      const Page& page = *pages_[(run.offset + at) / kPageSize];
+      std::memcpy(bytes.data() + at, page.bytes,
+                  static_cast<size_t>(std::min(kPageSize, run.length - at)));
+    }
+    if (!WriteFully(fd_, bytes.data(), bytes.size(), run.offset)) FailFlush();
+  }
+  if (journal && !(SyncFile(fd_) && FinishJournal(path_))) FailFlush();
+  disk_length_ = length_;
   for (int64_t index : indexes) pages_[index]->dirty = false;
   if (pages_.size() > kMaxCleanPages) pages_.clear();
   header_changed_ = false;
+}
+
+void RecordFile::FailFlush() {
+  // Whatever reached the file goes back to how the last commit left it; when even that
+  // fails the journal stays, and the next process to open the file rolls back.
+  if (JournalEnabled()) RollBackJournal(path_, fd_);
+  ThrowError("ErrorFile");
 }
 
 void RecordFile::DropCleanPages() {

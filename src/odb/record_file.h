@@ -31,9 +31,12 @@ struct BlockHeader {
 
 // The one class through which every byte of a database file is read and written.
 //
-// Writes are collected in memory, page by page, and reach the file only in Flush(); a
-// database that fails half-way through a commit calls Abandon() instead and the file is
-// left exactly as the last Flush() left it. Reads see the collected writes. Small reads
+// Writes are collected in memory, page by page, and reach the file only in Flush(), which
+// is atomic and durable: the original bytes of every page it overwrites go to the journal
+// first (see odb/journal.h), so a crash at any moment leaves the file as the last Flush()
+// left it or as this one leaves it. A database that fails half-way through a commit calls
+// Abandon() instead. Opening rolls back a journal left by a crashed Flush. Reads see the
+// collected writes. Small reads
 // also keep their pages (clean) so that the header, index nodes and free-list blocks a
 // commit touches are read from disk once; clean pages are dropped at Flush() once there
 // are more than kMaxCleanPages.
@@ -78,7 +81,8 @@ class RecordFile {
   int32_t ReadI32(int64_t offset);
   void WriteI32(int64_t offset, int32_t value);
 
-  // Writes the collected pages and, when it changed, the header, and sets the length.
+  // Writes the collected pages and, when it changed, the header, and sets the length, as one
+  // atomic step. Throws ErrorKey("ErrorFile") after rolling back when writing fails.
   void Flush();
   // Flushes and closes.
   void Close();
@@ -106,10 +110,13 @@ class RecordFile {
   // The cached page, read from disk first unless `whole` (about to be overwritten).
   Page& PageFor(int64_t index, bool whole);
   void DropCleanPages();
+  // Rolls back what a failed Flush wrote and throws ErrorKey("ErrorFile").
+  [[noreturn]] void FailFlush();
   void ReadFromDisk(int64_t offset, char* out, size_t n);
   void CloseFd();
 
   int fd_ = -1;
+  std::string path_;
   bool read_only_ = true;
   int64_t length_ = 0;       // as the collected writes leave it
   int64_t disk_length_ = 0;  // as the file is on disk

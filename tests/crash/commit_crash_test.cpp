@@ -1,0 +1,241 @@
+// Crash tests of the commit: a child process stops at each durable operation of a realistic
+// commit in turn, and the file it leaves must hold exactly the state before or after it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "crash_support.h"
+#include "odb/database.h"
+#include "odb/journal.h"
+#include "odb/object.h"
+#include "odb_test_util.h"
+#include "platform/platform.h"
+
+namespace nimbex {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+// The root leaf holds 511 entries; the old state fills all but a few of them, so that the
+// commit's new objects split it.
+constexpr int kOldObjects = 505;
+
+// The old state: a container "Items" under the root whose children are numbered objects.
+void BuildOldState(const std::string& path) {
+  Database db;
+  ASSERT_TRUE(db.Create(path, kModeReadWrite));
+  Object* items = db.NewItem("Object")->As<Object>();
+  ASSERT_TRUE(db.SetObject("Items", items));
+  for (int i = 0; i < kOldObjects; ++i) {
+    PersistentItem* o = db.NewItem("Object");
+    ASSERT_TRUE(items->SetObject("o" + std::to_string(i), o));
+    o->SetInteger("N", i);
+    o->SetString("Text", std::string(static_cast<size_t>(20 + i % 90), 'a' + i % 26));
+  }
+  ASSERT_TRUE(db.Commit());
+  db.Close();
+}
+
+// The commits under test: new objects (the index splits), changed objects (one grows into a
+// larger record), deletions (their records are freed and merged) and a changed container;
+// and the same with an object too large for the free space, so that the file grows.
+enum class Commit { kInPlace, kGrowing };
+
+void PrintTo(Commit c, std::ostream* os) {
+  *os << (c == Commit::kInPlace ? "in place" : "growing");
+}
+
+bool RunCommit(const std::string& path, Commit kind) {
+  Database db;
+  if (!db.Open(path, kModeReadWrite)) return false;
+  Object* items = db.GetObject("Items")->As<Object>();
+  for (int i = 0; i < 12; ++i) {
+    PersistentItem* o = db.NewItem("Object");
+    if (!items->SetObject("new" + std::to_string(i), o)) return false;
+    o->SetString("Text", "added " + std::to_string(i));
+  }
+  for (int i = 0; i < kOldObjects; i += 25) {
+    PersistentItem* o = items->GetObject("o" + std::to_string(i));
+    o->SetInteger("N", -i);
+  }
+  items->GetObject("o7")->SetString("Text", std::string(3000, 'z'));
+  for (int i = 3; i < kOldObjects; i += 31) {
+    if (!items->RemoveObject("o" + std::to_string(i))) return false;
+  }
+  items->SetString("Note", "changed");
+  if (kind == Commit::kGrowing) {
+    PersistentItem* big = db.NewItem("Object");
+    if (!items->SetObject("big", big)) return false;
+    big->SetString("Text", std::string(1500000, 'b'));
+  }
+  return db.Commit();
+}
+
+// Runs `work` in a child process with the fault set at operation `k`; its wait status.
+template <class Work>
+int RunInChild(FaultMode mode, int64_t k, Work work) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    SetFaultInjection(mode, k);
+    bool ok = false;
+    try {
+      ok = work();
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+class CommitCrashTest : public ::testing::TestWithParam<Commit> {
+ protected:
+  void SetUp() override {
+    if (!FaultInjectionBuiltIn()) {
+      GTEST_SKIP() << "built without NIMBEX_FAULT_INJECTION";
+    }
+    BuildOldState(path_);
+    old_ = ReadWholeFile(path_);
+    SetFaultInjection(FaultMode::kNone, 0);
+    ASSERT_TRUE(RunCommit(path_, GetParam()));
+    operations_ = DurableOperationCount();
+    new_ = ReadWholeFile(path_);
+    ASSERT_NE(old_, new_);
+    if (GetParam() == Commit::kGrowing) {
+      ASSERT_GT(new_.size(), old_.size());
+    }
+    ASSERT_FALSE(JournalExists(path_));
+  }
+
+  void RestoreOld() {
+    ::unlink(JournalPath(path_).c_str());
+    WriteWholeFile(path_, old_);
+  }
+
+  // After the check tool has opened the file, it holds exactly the old or the new state.
+  // Returns which: true for the new one.
+  bool ExpectOldOrNew(const std::string& what) {
+    std::string report;
+    EXPECT_EQ(testing::RunCheckTool(path_, &report), 0) << what << "\n" << report;
+    EXPECT_FALSE(JournalExists(path_)) << what;
+    std::string now = ReadWholeFile(path_);
+    EXPECT_TRUE(now == old_ || now == new_) << what << ": neither the old nor the new state";
+    return now == new_;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("crash.odb");
+  std::string old_, new_;
+  int64_t operations_ = 0;
+};
+
+TEST_P(CommitCrashTest, ExitAtEveryOperationLeavesTheOldOrTheNewState) {
+  // The journal's write, its flush and its directory, the database's writes and flush, the
+  // journal's removal and its directory: at least that many operations.
+  ASSERT_GE(operations_, 8);
+  bool seen_new = false;
+  int64_t first_new = 0;
+  for (int64_t k = 1; k <= operations_ + 1; ++k) {
+    RestoreOld();
+    int status = RunInChild(FaultMode::kExit, k, [&] { return RunCommit(path_, GetParam()); });
+    ASSERT_TRUE(WIFEXITED(status)) << k;
+    EXPECT_EQ(WEXITSTATUS(status), k <= operations_ ? kCrashExitStatus : 0) << k;
+    bool is_new = ExpectOldOrNew("exit at operation " + std::to_string(k));
+    // Once the journal is gone the commit stays; before that it never shows.
+    EXPECT_TRUE(is_new || !seen_new) << k;
+    if (is_new && !seen_new) first_new = k;
+    seen_new = seen_new || is_new;
+  }
+  EXPECT_TRUE(seen_new);
+  // The commit point is the removal of the journal: only the last directory flush remains.
+  EXPECT_EQ(first_new, operations_);
+  std::printf("crash points tested: %lld\n", static_cast<long long>(operations_));
+}
+
+TEST_P(CommitCrashTest, AFailedOperationRollsBackAtOnce) {
+  for (int64_t k = 1; k <= operations_; ++k) {
+    RestoreOld();
+    int status = RunInChild(FaultMode::kFail, k, [&] { return RunCommit(path_, GetParam()); });
+    ASSERT_TRUE(WIFEXITED(status)) << k;
+    // Every failure is reported, even the last one after the journal is gone.
+    EXPECT_EQ(WEXITSTATUS(status), 1) << k;
+    // The failing process rolled back itself: nothing is left for the next one to do.
+    EXPECT_FALSE(JournalExists(path_)) << k;
+    bool is_new = ExpectOldOrNew("failure at operation " + std::to_string(k));
+    EXPECT_EQ(is_new, k == operations_) << k;
+  }
+}
+
+TEST_P(CommitCrashTest, ACrashWhileRollingBackIsRolledBackByTheNextOpen) {
+  // A crash at the database flush leaves every new byte written and the journal behind.
+  RestoreOld();
+  int status =
+      RunInChild(FaultMode::kExit, operations_ - 2, [&] { return RunCommit(path_, GetParam()); });
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), kCrashExitStatus);
+  ASSERT_TRUE(JournalExists(path_));
+  const std::string torn = ReadWholeFile(path_);
+  const std::string journal = ReadWholeFile(JournalPath(path_));
+  ASSERT_NE(torn, old_);
+
+  auto open = [&] {
+    Database db;
+    return db.Open(path_, kModeReadWrite);
+  };
+  for (int64_t k = 1;; ++k) {
+    WriteWholeFile(path_, torn);
+    WriteWholeFile(JournalPath(path_), journal);
+    status = RunInChild(FaultMode::kExit, k, open);
+    ASSERT_TRUE(WIFEXITED(status)) << k;
+    if (WEXITSTATUS(status) == 0) break;
+    ASSERT_EQ(WEXITSTATUS(status), kCrashExitStatus) << k;
+    EXPECT_FALSE(ExpectOldOrNew("exit at rollback operation " + std::to_string(k))) << k;
+    ASSERT_LT(k, 100);
+  }
+  EXPECT_EQ(ReadWholeFile(path_), old_);
+  EXPECT_FALSE(JournalExists(path_));
+}
+
+TEST_P(CommitCrashTest, AReaderRollsBackOnlyWhenItCanHoldTheFileAlone) {
+  RestoreOld();
+  int status =
+      RunInChild(FaultMode::kExit, operations_ - 2, [&] { return RunCommit(path_, GetParam()); });
+  ASSERT_EQ(WEXITSTATUS(status), kCrashExitStatus);
+  const std::string torn = ReadWholeFile(path_);
+
+  // Another reader holds the file: this one may neither read it nor roll it back.
+  int other = -1;
+  ASSERT_EQ(platform::OpenShared(path_, &other), platform::OpenResult::kOk);
+  Database db;
+  DatabaseError error = DatabaseError::kNone;
+  EXPECT_FALSE(db.Open(path_, kModeReadOnly, &error));
+  EXPECT_EQ(error, DatabaseError::kSharingViolation);
+  EXPECT_EQ(ReadWholeFile(path_), torn);
+  EXPECT_TRUE(JournalExists(path_));
+  ::close(other);
+
+  // Alone, it rolls back and reads the old state.
+  ASSERT_TRUE(db.Open(path_, kModeReadOnly, &error));
+  EXPECT_FALSE(JournalExists(path_));
+  EXPECT_EQ(ReadWholeFile(path_), old_);
+  Object* items = db.GetObject("Items")->As<Object>();
+  EXPECT_EQ(items->GetObject("new0"), nullptr);
+  EXPECT_EQ(items->GetObject("o25")->GetProperty("N").integer(), 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commits, CommitCrashTest,
+                         ::testing::Values(Commit::kInPlace, Commit::kGrowing),
+                         [](const auto& info) {
+                           return info.param == Commit::kInPlace ? "InPlace" : "Growing";
+                         });
+
+}  // namespace
+}  // namespace nimbex
