@@ -123,8 +123,8 @@ void BM_RenderPage(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPage)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The same page looping over N repeated request parameters instead: every variable
-// lookup walks the parameter list, so the cost grows with the square of N.
+// The same page looping over N repeated request parameters instead: the loop walks the
+// parameter list once, and lookups do not walk it, so the cost grows in line with N.
 void BM_RenderPageOverParameters(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   BenchSite site;
@@ -145,7 +145,7 @@ void BM_RenderPageOverParameters(benchmark::State& state) {
   }
   std::fclose(sink);
 }
-BENCHMARK(BM_RenderPageOverParameters)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPageOverParameters)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The program beside this benchmark's folder: build/nimbex.exe.
 std::string ProgramPath() {

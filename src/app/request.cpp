@@ -412,7 +412,7 @@ Parameter* ParameterList::Find(std::string_view name) {
   return slot.position != 0 ? &entries_[slot.position - 1] : nullptr;
 }
 
-Parameter* ParameterList::Find(std::string_view name, Hint& hint) {
+Parameter* ParameterList::FindAndHint(std::string_view name, Hint& hint) {
   // A hint from a lookup of an equal name (the same name, or one equal without regard to
   // case) holds that name's first match; checking the name makes any other hint harmless.
   if (hint.stamp == stamp_ && SameNameNoCase(entries_[hint.position].name, name)) {

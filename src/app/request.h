@@ -72,7 +72,13 @@ class ParameterList {
   Parameter* Find(std::string_view name);
   const Parameter* Find(std::string_view name) const;
   // The same, trying and then remembering a match in `hint`.
-  Parameter* Find(std::string_view name, Hint& hint);
+  Parameter* Find(std::string_view name, Hint& hint) {
+    // Inline for the common case: the hint of a name spelled the same way.
+    if (hint.stamp == stamp_ && entries_[hint.position].name == name) {
+      return &entries_[hint.position];
+    }
+    return FindAndHint(name, hint);
+  }
   // The first match's value, or Value::Null().
   const Value& Get(std::string_view name) const;
   bool Contains(std::string_view name) const { return Find(name) != nullptr; }
@@ -96,6 +102,7 @@ class ParameterList {
   // before a removal, never matches.
   static uint64_t NewStamp();
   static uint32_t HashNoCase(std::string_view name);
+  Parameter* FindAndHint(std::string_view name, Hint& hint);
   // The slot holding `name`, or the empty slot where it would go. REQUIRES: an index.
   Slot& SlotFor(std::string_view name, uint32_t hash) const;
   // Records position `index` for its name unless an earlier one holds the name.

@@ -131,8 +131,10 @@ bool List::Swap(int index, int step) {
 std::unique_ptr<ListIterator> List::Iterate() { return std::make_unique<ListWalk>(this); }
 
 bool List::Delete() {
-  if (Id() == 0 || deleted() || database() == nullptr) return false;
+  if (Id() == 0 || deleted() || deleting_ || database() == nullptr) return false;
+  deleting_ = true;
   RemoveAll();
+  deleting_ = false;
   return PersistentItem::Delete();
 }
 

@@ -70,6 +70,7 @@ class List : public PersistentItem, public ListInterface {
   // True while the ids rise strictly from first to last, as they do in a list that only
   // ever had members appended: Find then searches by halves.
   bool ascending_ = true;
+  bool deleting_ = false;  // a damaged file can make a list its own member
 };
 
 // Kinds 5 and 6: a list bound to its owner through a relation of type 2 or 3. It links

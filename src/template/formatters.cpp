@@ -1,7 +1,7 @@
 // Output formatters for script text: HTML and CSV escaping, the view formatter and the line linker.
 #include "template/formatters.h"
 
-#include <charconv>
+#include <cstdint>
 #include <vector>
 
 #include "base/text.h"
@@ -185,9 +185,17 @@ std::string CsvEscape(std::string_view text) {
 void AppendValueText(std::string& out, const Value& value) {
   switch (value.type()) {
     case ValueType::kInteger: {
-      char digits[16];
-      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value.integer());
-      out.append(digits, end);
+      // The digits backwards from the end of a buffer, as "%d" writes them.
+      int32_t n = value.integer();
+      uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+      char digits[12];
+      char* start = digits + sizeof digits;
+      do {
+        *--start = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (n < 0) *--start = '-';
+      out.append(start, digits + sizeof digits);
       break;
     }
     case ValueType::kString:

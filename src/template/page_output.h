@@ -16,7 +16,7 @@ class Response;
 class PageOutput {
  public:
   // REQUIRES: `response` outlives the output.
-  explicit PageOutput(Response& response) : response_(response) {}
+  explicit PageOutput(Response& response) : response_(response) { pending_.reserve(kReserve); }
   ~PageOutput() { Flush(); }
   PageOutput(const PageOutput&) = delete;
   PageOutput& operator=(const PageOutput&) = delete;
@@ -34,6 +34,8 @@ class PageOutput {
 
  private:
   static constexpr size_t kFlushSize = 8192;
+  // Room for a full buffer and one more piece of the common sizes, so it seldom grows.
+  static constexpr size_t kReserve = 2 * kFlushSize;
 
   Response& response_;
   std::string pending_;

@@ -34,11 +34,6 @@ void ScriptContext::SetScalar(std::string_view name, const Value& value) {
   SetScalar(name, value, RecentHint(name));
 }
 
-const Value* ScriptContext::FindScalar(std::string_view name, ParameterList::Hint& hint) {
-  const Parameter* p = scalars_->Find(name, hint);
-  return p != nullptr ? &p->value : nullptr;
-}
-
 void ScriptContext::SetScalar(std::string_view name, const Value& value,
                               ParameterList::Hint& hint) {
   if (Parameter* p = scalars_->Find(name, hint)) {

@@ -44,7 +44,10 @@ class ScriptContext {
   void SetScalar(std::string_view name, const Value& value);
   // The same for a call site that looks one name up repeatedly, keeping its place in
   // `hint`.
-  const Value* FindScalar(std::string_view name, ParameterList::Hint& hint);
+  const Value* FindScalar(std::string_view name, ParameterList::Hint& hint) {
+    const Parameter* p = scalars_->Find(name, hint);
+    return p != nullptr ? &p->value : nullptr;
+  }
   void SetScalar(std::string_view name, const Value& value, ParameterList::Hint& hint);
   void RemoveScalar(std::string_view name);
 

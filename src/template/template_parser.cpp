@@ -1,6 +1,8 @@
 // Template reading: line pieces, line kinds, text lines, block keywords and end checks.
 #include "template/template_parser.h"
 
+#include <algorithm>
+
 #include "base/error_key.h"
 #include "base/text.h"
 #include "template/statement.h"
@@ -28,20 +30,31 @@ std::string_view WithoutLineJoin(std::string_view text) {
 
 }  // namespace
 
-bool ReadTemplateLine(std::FILE* file, std::string* line) {
+TemplateLines::TemplateLines(std::FILE* file) {
+  char block[16 * 1024];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text_.append(block, got);
+}
+
+bool TemplateLines::Next(std::string* line) {
   line->clear();
-  int c;
-  while (static_cast<int>(line->size()) < kLinePieceLimit && (c = getc_unlocked(file)) != EOF) {
-    if (c == '\r') {
-      int next = getc_unlocked(file);
-      if (next == '\n') {
-        c = '\n';  // text mode: CR LF reads as LF
-      } else if (next != EOF) {
-        std::ungetc(next, file);
-      }
+  while (line->size() < static_cast<size_t>(kLinePieceLimit) && pos_ < text_.size()) {
+    // Plain bytes up to the next line end, as far as the piece has room.
+    size_t end = std::min(text_.size(), pos_ + (kLinePieceLimit - line->size()));
+    size_t i = pos_;
+    while (i < end && text_[i] != '\n' && text_[i] != '\r') ++i;
+    line->append(text_, pos_, i - pos_);
+    pos_ = i;
+    if (i == end) continue;
+    ++pos_;
+    if (text_[i] == '\r' && pos_ < text_.size() && text_[pos_] == '\n') {
+      ++pos_;  // text mode: CR LF reads as LF
+    } else if (text_[i] == '\r') {
+      line->push_back('\r');
+      continue;
     }
-    line->push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    line->push_back('\n');
+    break;
   }
   return !line->empty();
 }
@@ -70,7 +83,7 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
                                                    TokenList* branch_tokens) {
   if (depth > kMaxBlockDepth) Malformed();
   std::string line;
-  while (ReadTemplateLine(file_, &line)) {
+  while (lines_.Next(&line)) {
     if (line[0] == '\'') {
       TokenList tokens = Tokenize(std::string_view(line).substr(1));
       switch (block.kind()) {

@@ -16,9 +16,22 @@ using SubTable = std::vector<std::unique_ptr<SubBlock>>;
 // Blocks (for, if, sub) nest at most this deep in one file; deeper fails with "ErrorScript".
 inline constexpr int kMaxBlockDepth = 100;
 
-// Reads one template line of at most 1022 characters (a longer line arrives in pieces);
-// CR LF arrives as LF. Returns false at end of file.
-bool ReadTemplateLine(std::FILE* file, std::string* line);
+// The lines of a template file, read whole when opened: a line is at most 1022 characters
+// (a longer line arrives in pieces), CR LF arrives as LF, a lone CR stays.
+class TemplateLines {
+ public:
+  // Reads the rest of `file`.
+  explicit TemplateLines(std::FILE* file);
+  // For tests: the lines of a text.
+  explicit TemplateLines(std::string text) : text_(std::move(text)) {}
+
+  // The next line into `line`, its LF (if it has one) included; false at end of file.
+  bool Next(std::string* line);
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
 
 // Appends the text and reference nodes of one text line.
 void AppendTextLine(std::string_view line, NodeList& list);
@@ -27,7 +40,7 @@ class TemplateParser {
  public:
   // Subs found in the file go to `subs`. REQUIRES: both outlive the parser.
   TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs)
-      : file_(file), includes_enabled_(includes_enabled), subs_(subs) {}
+      : lines_(file), includes_enabled_(includes_enabled), subs_(subs) {}
 
   // Parses the rest of the file into `block`. A file that ends inside open blocks ends
   // them silently. Throws ErrorKey("ErrorScript") for a malformed header or statement.
@@ -42,7 +55,7 @@ class TemplateParser {
   std::unique_ptr<ScriptBlock> MakeFor(TokenList tokens);
   void ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens, bool* file_ended);
 
-  std::FILE* file_;
+  TemplateLines lines_;
   bool includes_enabled_;
   SubTable& subs_;
 };

@@ -2,6 +2,8 @@
 #include "odb/list.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "collection_fixture.h"
 #include "odb/items.h"
 #include "odb/object.h"
+#include "odb_test_util.h"
 
 namespace nimbex {
 namespace {
@@ -111,6 +114,30 @@ TEST_F(ListTest, RemovingDeletesTheMemberAndDeletingTheListDeletesAll) {
   EXPECT_EQ(db_.Load(second), nullptr);
   EXPECT_EQ(db_.Load(third), nullptr);
   ExpectFileOk();
+}
+
+TEST_F(ListTest, DeletingAListThatADamagedFileMakesItsOwnMemberEnds) {
+  List* list = New<List>("List", "list");
+  PersistentItem* member = db_.NewItem("Object");
+  ASSERT_TRUE(list->Add(member));
+  int32_t list_id = list->Id(), member_id = member->Id();
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+  // The list's record: id, class name, one entry naming the member; make it name the list.
+  std::string bytes = testing::ReadWholeFile(path_);
+  std::string record(16, '\0');
+  std::memcpy(record.data(), &list_id, 4);
+  std::memcpy(record.data() + 4, "\4\0\0\0List\1\0\0\0", 12);
+  record += std::string(reinterpret_cast<const char*>(&member_id), 4);
+  size_t at = bytes.find(record);
+  ASSERT_NE(at, std::string::npos);
+  std::memcpy(bytes.data() + at + 16, &list_id, 4);
+  testing::WriteWholeFile(path_, bytes);
+
+  ASSERT_TRUE(db_.Open(path_, kModeReadWrite));
+  EXPECT_TRUE(db_.RemoveObject("list"));
+  EXPECT_EQ(db_.Load(list_id), nullptr);
+  EXPECT_TRUE(db_.Commit());
 }
 
 TEST_F(ListTest, OrderUpAndDownMoveOnePlaceAndRefuseTheEnds) {

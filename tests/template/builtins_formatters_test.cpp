@@ -1,4 +1,5 @@
 // Tests of the output formatters: HTML and CSV escaping, the line linker and the view form.
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,23 @@ TEST(FormattersTest, CsvEscape) {
   EXPECT_EQ(CsvEscape("say \"hi\"\r\nnext\rline\n"), "say \"\"hi\"\"&#010;nextline&#010;");
   EXPECT_EQ(CsvEscape("<a>&,"), "<a>&,");
   EXPECT_EQ(CsvEscape(""), "");
+}
+
+// Page output appends a value's text in place; it must be ToText exactly, appended.
+TEST(FormattersTest, AppendValueTextIsToText) {
+  const Value values[] = {
+      Value::Integer(0),          Value::Integer(7),          Value::Integer(-1),
+      Value::Integer(1000000),    Value::Integer(INT32_MAX),  Value::Integer(INT32_MIN),
+      Value::Integer(-40960),     Value::String(""),          Value::String("<a> & b"),
+      Value::String(std::string("a\0b", 3)),                 Value::Float(-2.5),
+      Value::TimeStamp(12),       Value::OfDate(Date{2024, 2, 29}),
+      Value::OfTime(Time{23, 5, 0, 0}), Value(),
+  };
+  for (const Value& v : values) {
+    std::string out = "[";
+    AppendValueText(out, v);
+    EXPECT_EQ(out, "[" + v.ToText()) << v.ToText();
+  }
 }
 
 std::string Web(const std::string& href) { return "<a href=\"" + href + "\">" + href + "</a>"; }

@@ -1,4 +1,5 @@
 // Pages rendered in-process: text lines, blocks, subs, includes, statements and output.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error_key.h"
+#include "template/template_parser.h"
 #include "template_support.h"
 
 namespace nimbex::testing {
@@ -302,6 +304,44 @@ TEST(ParseTest, LongLinesArriveInPieces) {
   std::string line(1021, 'a');
   std::string out = h.RenderText(line + "$x\n" + "'" + std::string(1021, ' ') + "$x\n");
   EXPECT_EQ(out, line + "$x\n" + "X\n");
+}
+
+TEST(ParseTest, TemplateLinesCutPiecesAndReadCrLfAsLf) {
+  const std::string x1021(1021, 'x'), x1022(1022, 'x');
+  const struct {
+    const char* label;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty", "", {}},
+      {"no final LF", "a\nb", {"a\n", "b"}},
+      {"CR LF", "a\r\nb\r\n", {"a\n", "b\n"}},
+      {"lone CRs stay", "a\rb\r", {"a\rb\r"}},
+      {"CR CR LF", "\r\r\n", {"\r\n"}},
+      {"NUL byte", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+      {"full piece, then its LF", x1022 + "\n", {x1022, "\n"}},
+      {"CR LF as the last byte of a piece", x1021 + "\r\ny", {x1021 + "\n", "y"}},
+      {"lone CR as the last byte of a piece", x1021 + "\ry", {x1021 + "\r", "y"}},
+      {"long line", std::string(2500, 'x'), {x1022, x1022, std::string(456, 'x')}},
+  };
+  for (const auto& c : cases) {
+    TemplateLines lines(c.text);
+    std::vector<std::string> got;
+    std::string line;
+    while (lines.Next(&line)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.label;
+  }
+  std::string text = "a\r\nb";
+  std::FILE* file = fmemopen(text.data(), text.size(), "rb");
+  ASSERT_NE(file, nullptr);
+  TemplateLines from_file(file);
+  std::fclose(file);
+  std::string line;
+  ASSERT_TRUE(from_file.Next(&line));
+  EXPECT_EQ(line, "a\n");
+  ASSERT_TRUE(from_file.Next(&line));
+  EXPECT_EQ(line, "b");
+  EXPECT_FALSE(from_file.Next(&line));
 }
 
 TEST(FooterTest, AClosingTagInsideABlockIsNotSeen) {
