@@ -56,7 +56,6 @@ using NodeList = std::vector<std::unique_ptr<Node>>;
 class TextNode : public Node {
  public:
   explicit TextNode(std::string text) : text_(std::move(text)) {}
-  void Append(std::string_view more) { text_.append(more); }
   int Execute(ExecutionContext& context) override;
   std::string_view LiteralText() const override { return text_; }
 

@@ -59,27 +59,6 @@ bool TemplateLines::Next(std::string* line) {
   return !line->empty();
 }
 
-// Text without body tags joins the text node before it, so a run of plain lines (a
-// stylesheet, say) is one node. Text holding a body tag stays a node of its own: the page
-// writer places the footer and skips an error page's head by such nodes.
-bool HasBodyTag(std::string_view text) {
-  for (std::string_view tag : {"<body", "<BODY", "<Body", "</body", "</BODY", "</Body"}) {
-    if (text.find(tag) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-void AppendText(std::string_view text, NodeList& list) {
-  if (!list.empty() && !HasBodyTag(text)) {
-    auto* last = dynamic_cast<TextNode*>(list.back().get());
-    if (last != nullptr && !HasBodyTag(last->LiteralText())) {
-      last->Append(text);
-      return;
-    }
-  }
-  list.push_back(std::make_unique<TextNode>(std::string(text)));
-}
-
 void AppendTextLine(std::string_view line, NodeList& list) {
   size_t start = 0;
   size_t i = 0;
@@ -88,13 +67,14 @@ void AppendTextLine(std::string_view line, NodeList& list) {
       ++i;
       continue;
     }
-    if (i > start) AppendText(line.substr(start, i - start), list);
+    if (i > start)
+      list.push_back(std::make_unique<TextNode>(std::string(line.substr(start, i - start))));
     ReferenceScan ref = ScanReference(line, i);
     list.push_back(std::make_unique<VariableNode>(std::string(ref.name)));
     start = i = ref.end;
   }
   std::string_view tail = WithoutLineJoin(line.substr(start));
-  if (!tail.empty()) AppendText(tail, list);
+  if (!tail.empty()) list.push_back(std::make_unique<TextNode>(std::string(tail)));
 }
 
 // Block kinds and the keywords that end them: "elif"/"else" end an if branch and open
