@@ -1,14 +1,14 @@
 // POSIX implementations of the platform services.
 #include "platform/platform.h"
 
+#include <climits>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <climits>
 
 namespace nimbex::platform {
 namespace {

@@ -1,14 +1,14 @@
 // In-process tests of the run cycle: failure mapping, the error page, open modes.
 #include "app/application.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/error_key.h"
 #include "template/template_engine.h"
@@ -149,7 +149,8 @@ TEST(ApplicationTest, PostFailureShowsErrorPageWithoutRedirect) {
                      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                      {"CONTENT_LENGTH", "3"},
                      {"QUERY_STRING", "page=Save"}};
-  Outcome o = RunRequest(dir, env, [] { throw ErrorKey("ErrorNecessary"); }, "a=1");
+  Outcome o = RunRequest(
+      dir, env, [] { throw ErrorKey("ErrorNecessary"); }, "a=1");
   EXPECT_EQ(o.output, kHtml + "<html><body>\nErrorNecessary</body></html>\n");
   o = RunRequest(dir, env, {}, "a=1");
   EXPECT_EQ(o.output, "Location: nimbex.exe?\n\n");
@@ -171,9 +172,9 @@ TEST(ApplicationTest, OpenModeParameters) {
     int main;
     int webmail;
   } cases[] = {
-      {"", false, 0, 0},          {"r=1", false, 1, 0},         {"r=0", false, 0, 0},
-      {"rw=1", false, 2, 0},      {"rw=webmail", false, 0, 2},  {"rw=WebMail&r=1", false, 1, 2},
-      {"backup=", false, 0, 0},   {"backup=x", true, 0, 0},     {"rw=abc", false, 0, 0},
+      {"", false, 0, 0},        {"r=1", false, 1, 0},        {"r=0", false, 0, 0},
+      {"rw=1", false, 2, 0},    {"rw=webmail", false, 0, 2}, {"rw=WebMail&r=1", false, 1, 2},
+      {"backup=", false, 0, 0}, {"backup=x", true, 0, 0},    {"rw=abc", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -8,12 +8,11 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-
-#include "captured_response.h"
 #include <unistd.h>
 
 #include "app/response.h"
 #include "base/error_key.h"
+#include "captured_response.h"
 
 namespace nimbex {
 namespace {

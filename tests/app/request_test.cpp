@@ -700,8 +700,8 @@ TEST(ParameterListTest, HintsDoNotOutliveTheirList) {
 // Random appends, removals and lookups agree with a plain walk of the list for the first
 // match, through the index's growth and rebuilds.
 TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
-  const std::vector<std::string> names = {"a", "B", "count", "Count", "x", "x.Year", "",
-                                          "item", "ITEM", "\xe9t\xe9", "\xc9T\xc9"};
+  const std::vector<std::string> names = {"a", "B",    "count", "Count",     "x",        "x.Year",
+                                          "",  "item", "ITEM",  "\xe9t\xe9", "\xc9T\xc9"};
   std::mt19937 random(7);
   ParameterList list;
   std::vector<std::string> model;
