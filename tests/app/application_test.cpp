@@ -11,6 +11,8 @@
 #include <stdlib.h>
 
 #include "base/error_key.h"
+#include "common/captured_output.h"
+#include "common/test_files.h"
 #include "template/template_engine.h"
 
 namespace nimbex {
@@ -24,19 +26,14 @@ const std::string kFooter(kFooterNotice);
 // A temporary program directory with page templates.
 class PageDir {
  public:
-  PageDir() {
-    std::string pattern = (fs::temp_directory_path() / "nimbex-app-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    fs::create_directories(dir_ + "/page");
-  }
-  ~PageDir() { fs::remove_all(dir_); }
+  PageDir() { fs::create_directories(dir_.path() / "page"); }
   void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/page/" + name + ".html", std::ios::binary) << text;
+    std::ofstream(dir_.File("page/" + name + ".html"), std::ios::binary) << text;
   }
-  std::string program() const { return dir_ + "/nimbex.exe"; }
+  std::string program() const { return dir_.File("nimbex.exe"); }
 
  private:
-  std::string dir_;
+  testing::TempDir dir_;
 };
 
 // An application whose commit phase runs a test's action, to raise failures late.
@@ -64,13 +61,11 @@ struct Outcome {
 
 Outcome RunRequest(PageDir& dir, MapEnvironment env, std::function<void()> on_commit = {},
                    const std::string& input = "") {
-  char* out_buf = nullptr;
-  size_t out_size = 0;
-  std::FILE* out = open_memstream(&out_buf, &out_size);
+  testing::CapturedOutput out;
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size() + 1, "rb");
   Outcome outcome;
   {
-    TestApplication app(env, in, out);
+    TestApplication app(env, in, out.file());
     app.on_commit = std::move(on_commit);
     std::string program = dir.program();
     char* argv[] = {program.data(), nullptr};
@@ -80,9 +75,7 @@ Outcome RunRequest(PageDir& dir, MapEnvironment env, std::function<void()> on_co
     outcome.modes = app.open_modes();
   }
   std::fclose(in);
-  std::fclose(out);
-  outcome.output.assign(out_buf, out_size);
-  std::free(out_buf);
+  outcome.output = out.text();
   return outcome;
 }
 
@@ -223,12 +216,10 @@ TEST(ApplicationTest, EnvironmentFixUpDerivesTheSystemDrive) {
 TEST(ApplicationTest, DateParameterIsAddedUnlessGiven) {
   PageDir dir;
   MapEnvironment env = Get("page=x");
-  char* out_buf = nullptr;
-  size_t out_size = 0;
-  std::FILE* out = open_memstream(&out_buf, &out_size);
+  testing::CapturedOutput out;
   std::FILE* in = fmemopen(nullptr, 1, "rb");
   {
-    TestApplication app(env, in, out);
+    TestApplication app(env, in, out.file());
     std::string program = dir.program();
     char* argv[] = {program.data(), nullptr};
     app.Run(1, argv);
@@ -236,9 +227,7 @@ TEST(ApplicationTest, DateParameterIsAddedUnlessGiven) {
     ASSERT_EQ(date.type(), ValueType::kDate);
     EXPECT_EQ(date.date(), Today());
   }
-  std::fclose(out);
   std::fclose(in);
-  std::free(out_buf);
 }
 
 }  // namespace

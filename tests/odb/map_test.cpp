@@ -6,6 +6,7 @@
 
 #include "base/error_key.h"
 #include "collection_fixture.h"
+#include "common/thrown_key.h"
 #include "odb/map_tree.h"
 #include "odb/object.h"
 
@@ -46,12 +47,7 @@ int64_t ExpectSubtreeValid(KeyedMap* map, MapNode* node, const Value* low) {
 
 template <class F>
 void ExpectNotSupported(F&& f) {
-  try {
-    f();
-    ADD_FAILURE() << "no error key thrown";
-  } catch (const ErrorKey& e) {
-    EXPECT_EQ(e.key(), "ErrorNotSupported");
-  }
+  EXPECT_EQ(testing::ThrownKey(std::forward<F>(f)), "ErrorNotSupported");
 }
 
 void ExpectTreeValid(KeyedMap* map) {
