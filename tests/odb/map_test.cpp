@@ -30,8 +30,12 @@ int64_t ExpectSubtreeValid(KeyedMap* map, MapNode* node, const Value* low) {
   EXPECT_LE(e.size(), 100u);
   int64_t members = 0;
   for (size_t i = 0; i < e.size(); ++i) {
-    if (i > 0) EXPECT_LE(map->key_type().compare(e[i - 1].key, e[i].key), 0);
-    if (low != nullptr) EXPECT_LE(map->key_type().compare(*low, e[i].key), 0);
+    if (i > 0) {
+      EXPECT_LE(map->key_type().compare(e[i - 1].key, e[i].key), 0);
+    }
+    if (low != nullptr) {
+      EXPECT_LE(map->key_type().compare(*low, e[i].key), 0);
+    }
     if (node->level() == 0) {
       ++members;
       continue;
