@@ -17,6 +17,8 @@ struct MajorType {
 };
 
 // Searched in this order; within a major type, in the order listed.
+// Kept packed by hand: one entry per line would make the table several screens long.
+// clang-format off
 const MajorType kTable[] = {
     {"text",
      {{"txt", "plain"}, {"html", "html"}, {"htm", "html"}, {"xml", "xml"}, {"rtx", "richtext"},
@@ -46,6 +48,7 @@ const MajorType kTable[] = {
       {"m1v", "mpeg"}, {"qt", "quicktime"}, {"mov", "quicktime"}, {"avi", "avi"},
       {"vdo", "vdo"}, {"movie", "x-sgi-movie"}}},
 };
+// clang-format on
 
 }  // namespace
 

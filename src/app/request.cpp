@@ -18,13 +18,9 @@ constexpr uint64_t kMaxBodyLength = 0x7fffffff;
 // Standard input is read in blocks of this size; the buffer grows only as bytes arrive.
 constexpr size_t kReadBlock = 64 * 1024;
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -44,13 +40,6 @@ std::string DecodedText(std::string_view text) {
   std::string decoded = UrlDecode(text);
   decoded.resize(UpToNul(decoded).size());
   return decoded;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // CONTENT_LENGTH as a count of bytes. Absent, empty, negative or non-numeric texts give
@@ -544,8 +533,8 @@ std::string UrlDecode(std::string_view text) {
       out += '%';  // too short to be an escape: copied as it stands
       ++i;
     } else {
-      int high = HexDigit(text[i + 1]);
-      int low = HexDigit(text[i + 2]);
+      int high = HexDigitValue(text[i + 1]);
+      int low = HexDigitValue(text[i + 2]);
       out += (high < 0 || low < 0) ? '%' : static_cast<char>(high * 16 + low);
       i += 3;
     }
@@ -573,7 +562,7 @@ std::optional<std::string> DocumentRoot(const CgiEnvironment& env) {
   if (root.empty()) return std::nullopt;
   if (root.back() == '/' || root.back() == '\\') {
     root.pop_back();
-    while (!root.empty() && IsSpace(root.back())) root.pop_back();
+    while (!root.empty() && IsAsciiSpace(root.back())) root.pop_back();
   }
   return root;
 }

@@ -110,8 +110,7 @@ std::string FormatCookieExpiry(int64_t seconds) {
   // Names are spelled here rather than by strftime so the locale can never change them.
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %02d-%s-%02d %02d:%02d:%02d GMT", kWeekdays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 

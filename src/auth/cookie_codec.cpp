@@ -3,6 +3,7 @@
 
 #include "auth/hex.h"
 #include "auth/random_bytes.h"
+#include "base/text.h"
 
 namespace nimbex {
 namespace {

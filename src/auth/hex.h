@@ -13,9 +13,6 @@ enum class HexCase { kLower, kUpper };
 // Two digits per byte, most significant first ("%02x" or "%02X").
 std::string HexEncode(std::span<const uint8_t> bytes, HexCase letter_case = HexCase::kLower);
 
-// Value 0-15 of a hexadecimal digit of either case, or -1 for any other character.
-int HexDigitValue(char c);
-
 // The bytes of a text, for the functions that work on raw bytes.
 inline std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

@@ -10,6 +10,7 @@
 #include "auth/passwords.h"
 #include "base/csv_reader.h"
 #include "base/error_key.h"
+#include "base/text.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/object.h"
@@ -52,16 +53,6 @@ bool IsAllDigits(std::string_view text) {
   return true;
 }
 
-// A member id as an import line writes it; 0 for one beyond the id range.
-int32_t IdOf(std::string_view digits) {
-  int64_t v = 0;
-  for (char c : digits) {
-    v = v * 10 + (c - '0');
-    if (v > INT32_MAX) return 0;
-  }
-  return static_cast<int32_t>(v);
-}
-
 std::string_view Trimmed(std::string_view text) {
   const std::string_view kBlank = " \t";
   size_t first = text.find_first_not_of(kBlank);
@@ -95,7 +86,9 @@ std::optional<LineHead> ReadLineHead(PersistentItem* list_item,
   const std::string& first = fields[0];
   if (IsAllDigits(first)) {
     if (fields.size() < 2) return std::nullopt;
-    if (int32_t id = IdOf(first); id != 0) head.existing = ListOrThrow(list_item)->Get(id);
+    // An id beyond the id range names no member.
+    const int32_t id = DigitsValue(first).value_or(0);
+    if (id != 0) head.existing = ListOrThrow(list_item)->Get(id);
     head.name = fields[1];
     head.next = 2;
   } else if (!first.empty()) {

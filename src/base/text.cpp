@@ -1,4 +1,4 @@
-// Case-insensitive text helpers.
+// Case-insensitive text helpers and plain decimal numbers.
 #include "base/text.h"
 
 namespace nimbex {
@@ -27,6 +27,16 @@ std::string ToLowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ToLowerAscii(c);
   return out;
+}
+
+std::optional<int32_t> DigitsValue(std::string_view digits) {
+  int64_t n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return std::nullopt;
+  }
+  return static_cast<int32_t>(n);
 }
 
 }  // namespace nimbex

@@ -21,15 +21,14 @@
 #include <cstring>
 #include <new>
 
+#include "base/text.h"
+
 namespace nimbex {
 namespace {
 
 // Shared text for every empty string; never freed.
 constexpr char kEmptyText[] = "";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number read the way strtol reads one: leading blanks, an optional sign,
@@ -42,7 +41,7 @@ struct DecimalScan {
 
 DecimalScan ScanDecimal(std::string_view text, size_t pos) {
   DecimalScan scan;
-  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  while (pos < text.size() && IsAsciiSpace(text[pos])) ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
     negative = text[pos] == '-';
@@ -66,7 +65,7 @@ DecimalScan ScanDecimal(std::string_view text, size_t pos) {
 // infinity or NaN forms): blanks, sign, digits, optional fraction, optional exponent.
 double ScanFloat(std::string_view text) {
   size_t pos = 0;
-  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  while (pos < text.size() && IsAsciiSpace(text[pos])) ++pos;
   const size_t start = pos;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
   bool digits = false;

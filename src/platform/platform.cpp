@@ -1,14 +1,14 @@
 // POSIX implementations of the platform services.
 #include "platform/platform.h"
 
+#include <climits>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <climits>
 
 namespace nimbex::platform {
 namespace {
@@ -50,7 +50,7 @@ std::optional<uint64_t> FreeDiskSpace(const std::string& path) {
 }
 
 void SleepMilliseconds(int ms) {
-  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }

@@ -13,8 +13,8 @@ enum class OpenResult { kOk, kNotFound, kSharingViolation, kExists, kFailed };
 // Opens `path` and takes a shared (readers) or exclusive (writer) lock without waiting.
 // A lock held by another process in a conflicting mode gives kSharingViolation.
 // On kOk `*fd` holds the descriptor; the lock is released when it is closed.
-OpenResult OpenShared(const std::string& path, int* fd);                      // read-only
-OpenResult OpenExclusive(const std::string& path, int* fd);                   // read-write
+OpenResult OpenShared(const std::string& path, int* fd);                        // read-only
+OpenResult OpenExclusive(const std::string& path, int* fd);                     // read-write
 OpenResult CreateExclusive(const std::string& path, int* fd, int mode = 0640);  // new file
 
 // Free bytes for an unprivileged user on the file system holding `path`, if it can be read.

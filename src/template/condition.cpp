@@ -127,10 +127,9 @@ Value OperandValue(ScriptContext& context, ConditionTerm& term) {
   Value v;
   if (!term.is_name) {
     v = term.literal;
-  } else if (const Value* scalar = term.plain_name
-                                       ? context.FindScalar(std::string_view(token).substr(1),
-                                                            term.hint)
-                                       : nullptr) {
+  } else if (const Value* scalar =
+                 term.plain_name ? context.FindScalar(std::string_view(token).substr(1), term.hint)
+                                 : nullptr) {
     v = *scalar;  // what the name's lookup answers first
   } else {
     v = context.EvalValue(token);

@@ -243,13 +243,9 @@ Value MailTo(std::string_view address) {
 
 // "selected" when `suffix` is all digits (or empty) and names the same number.
 Value SelectedInteger(int32_t value, std::string_view suffix) {
-  int64_t n = 0;
-  for (const char c : suffix) {
-    if (c < '0' || c > '9') return Value();
-    n = n * 10 + (c - '0');
-    if (n > INT32_MAX) return Value();  // a longer number can equal no value
-  }
-  return n == value ? Value::String("selected") : Value();
+  // A number beyond the 32-bit range can equal no value.
+  const std::optional<int32_t> n = DigitsValue(suffix);
+  return n && *n == value ? Value::String("selected") : Value();
 }
 
 constexpr std::string_view kSelectedPrefix = "Selected_";

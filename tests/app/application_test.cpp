@@ -1,16 +1,18 @@
 // In-process tests of the run cycle: failure mapping, the error page, open modes.
 #include "app/application.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include "base/error_key.h"
+#include "common/captured_output.h"
+#include "common/test_files.h"
 #include "template/template_engine.h"
 
 namespace nimbex {
@@ -24,19 +26,14 @@ const std::string kFooter(kFooterNotice);
 // A temporary program directory with page templates.
 class PageDir {
  public:
-  PageDir() {
-    std::string pattern = (fs::temp_directory_path() / "nimbex-app-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    fs::create_directories(dir_ + "/page");
-  }
-  ~PageDir() { fs::remove_all(dir_); }
+  PageDir() { fs::create_directories(dir_.path() / "page"); }
   void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/page/" + name + ".html", std::ios::binary) << text;
+    std::ofstream(dir_.File("page/" + name + ".html"), std::ios::binary) << text;
   }
-  std::string program() const { return dir_ + "/nimbex.exe"; }
+  std::string program() const { return dir_.File("nimbex.exe"); }
 
  private:
-  std::string dir_;
+  testing::TempDir dir_;
 };
 
 // An application whose commit phase runs a test's action, to raise failures late.
@@ -64,13 +61,11 @@ struct Outcome {
 
 Outcome RunRequest(PageDir& dir, MapEnvironment env, std::function<void()> on_commit = {},
                    const std::string& input = "") {
-  char* out_buf = nullptr;
-  size_t out_size = 0;
-  std::FILE* out = open_memstream(&out_buf, &out_size);
+  testing::CapturedOutput out;
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size() + 1, "rb");
   Outcome outcome;
   {
-    TestApplication app(env, in, out);
+    TestApplication app(env, in, out.file());
     app.on_commit = std::move(on_commit);
     std::string program = dir.program();
     char* argv[] = {program.data(), nullptr};
@@ -80,9 +75,7 @@ Outcome RunRequest(PageDir& dir, MapEnvironment env, std::function<void()> on_co
     outcome.modes = app.open_modes();
   }
   std::fclose(in);
-  std::fclose(out);
-  outcome.output.assign(out_buf, out_size);
-  std::free(out_buf);
+  outcome.output = out.text();
   return outcome;
 }
 
@@ -149,7 +142,8 @@ TEST(ApplicationTest, PostFailureShowsErrorPageWithoutRedirect) {
                      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                      {"CONTENT_LENGTH", "3"},
                      {"QUERY_STRING", "page=Save"}};
-  Outcome o = RunRequest(dir, env, [] { throw ErrorKey("ErrorNecessary"); }, "a=1");
+  Outcome o = RunRequest(
+      dir, env, [] { throw ErrorKey("ErrorNecessary"); }, "a=1");
   EXPECT_EQ(o.output, kHtml + "<html><body>\nErrorNecessary</body></html>\n");
   o = RunRequest(dir, env, {}, "a=1");
   EXPECT_EQ(o.output, "Location: nimbex.exe?\n\n");
@@ -171,9 +165,9 @@ TEST(ApplicationTest, OpenModeParameters) {
     int main;
     int webmail;
   } cases[] = {
-      {"", false, 0, 0},          {"r=1", false, 1, 0},         {"r=0", false, 0, 0},
-      {"rw=1", false, 2, 0},      {"rw=webmail", false, 0, 2},  {"rw=WebMail&r=1", false, 1, 2},
-      {"backup=", false, 0, 0},   {"backup=x", true, 0, 0},     {"rw=abc", false, 0, 0},
+      {"", false, 0, 0},        {"r=1", false, 1, 0},        {"r=0", false, 0, 0},
+      {"rw=1", false, 2, 0},    {"rw=webmail", false, 0, 2}, {"rw=WebMail&r=1", false, 1, 2},
+      {"backup=", false, 0, 0}, {"backup=x", true, 0, 0},    {"rw=abc", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -222,12 +216,10 @@ TEST(ApplicationTest, EnvironmentFixUpDerivesTheSystemDrive) {
 TEST(ApplicationTest, DateParameterIsAddedUnlessGiven) {
   PageDir dir;
   MapEnvironment env = Get("page=x");
-  char* out_buf = nullptr;
-  size_t out_size = 0;
-  std::FILE* out = open_memstream(&out_buf, &out_size);
+  testing::CapturedOutput out;
   std::FILE* in = fmemopen(nullptr, 1, "rb");
   {
-    TestApplication app(env, in, out);
+    TestApplication app(env, in, out.file());
     std::string program = dir.program();
     char* argv[] = {program.data(), nullptr};
     app.Run(1, argv);
@@ -235,9 +227,7 @@ TEST(ApplicationTest, DateParameterIsAddedUnlessGiven) {
     ASSERT_EQ(date.type(), ValueType::kDate);
     EXPECT_EQ(date.date(), Today());
   }
-  std::fclose(out);
   std::fclose(in);
-  std::free(out_buf);
 }
 
 }  // namespace

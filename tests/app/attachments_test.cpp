@@ -1,34 +1,26 @@
 // Tests of the attachment files: writing and deleting at commit, and downloads.
 #include "app/attachments.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "captured_response.h"
-#include <unistd.h>
-
 #include "app/response.h"
 #include "base/error_key.h"
+#include "captured_response.h"
+#include "common/test_files.h"
+#include "common/thrown_key.h"
 
 namespace nimbex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+using testing::ThrownKey;
 
 Date D(int y, int m, int d) {
   return Date{static_cast<int16_t>(y), static_cast<int8_t>(m), static_cast<int8_t>(d)};
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void WriteFile(const fs::path& p, std::string_view bytes) {
@@ -36,31 +28,16 @@ void WriteFile(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// The error key a call throws, or "" when it returns.
-template <typename F>
-std::string ThrownKey(F&& f) {
-  try {
-    f();
-  } catch (const ErrorKey& e) {
-    return e.key();
-  }
-  return "";
-}
-
 // A site folder in a fresh temporary directory: base/ with file/, and a neighbour
 // outside.txt that nothing may touch.
 class AttachmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "nimbex-attach-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     base_ = (root_ / "site").string() + "/";
     fs::create_directories(root_ / "site" / "file");
     WriteFile(root_ / "outside.txt", "keep");
     WriteFile(root_ / "site" / "outside.txt", "keep");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path FilePath(const std::string& relative) const {
     return root_ / "site" / "file" / relative;
@@ -78,11 +55,12 @@ class AttachmentTest : public ::testing::Test {
   }
 
   bool OutsideUntouched() const {
-    return ReadFile(root_ / "outside.txt") == "keep" &&
-           ReadFile(root_ / "site" / "outside.txt") == "keep";
+    return ReadWholeFile(root_ / "outside.txt") == "keep" &&
+           ReadWholeFile(root_ / "site" / "outside.txt") == "keep";
   }
 
-  fs::path root_;
+  testing::TempDir dir_;
+  const fs::path root_ = dir_.path();
   std::string base_;
   UploadStore store_;
 };
@@ -115,8 +93,8 @@ TEST_F(AttachmentTest, WritesDatedAndFolderUploads) {
   store.AddUpload(foldered);
   store.CommitFiles(base_, store_);
 
-  EXPECT_EQ(ReadFile(FilePath("Cabinet/20000313/12")), std::string("dated\0bytes\r\n", 13));
-  EXPECT_EQ(ReadFile(FilePath("WebMail/7/3")), "mail part");
+  EXPECT_EQ(ReadWholeFile(FilePath("Cabinet/20000313/12")), std::string("dated\0bytes\r\n", 13));
+  EXPECT_EQ(ReadWholeFile(FilePath("WebMail/7/3")), "mail part");
   EXPECT_FALSE(fs::exists(FilePath("WebMail/20000313")));
   EXPECT_TRUE(store.uploads().empty());
 }
@@ -166,7 +144,7 @@ TEST_F(AttachmentTest, UnusableDirectoryIsErrorFileAttach) {
   f.stored_date = D(1999, 12, 31);
   store.AddUpload(f);
   store.CommitFiles(base_, store_);
-  EXPECT_EQ(ReadFile(FilePath("Bulletin/19991231/4")), "new");
+  EXPECT_EQ(ReadWholeFile(FilePath("Bulletin/19991231/4")), "new");
 }
 
 TEST_F(AttachmentTest, DeletesListedFilesFirst) {
@@ -184,7 +162,7 @@ TEST_F(AttachmentTest, DeletesListedFilesFirst) {
   store.CommitFiles(base_, store_);
   EXPECT_FALSE(fs::exists(FilePath("Cabinet/20000313/12")));
   EXPECT_FALSE(fs::exists(FilePath("WebMail/7/3")));
-  EXPECT_EQ(ReadFile(FilePath("Cabinet/20000313/13")), "new");
+  EXPECT_EQ(ReadWholeFile(FilePath("Cabinet/20000313/13")), "new");
   EXPECT_TRUE(store.deletes().empty());
 }
 
@@ -198,7 +176,7 @@ TEST_F(AttachmentTest, SkipsDeletePathsThatLeaveTheirDirectory) {
   }
   store.CommitFiles(base_, store_);
   EXPECT_TRUE(OutsideUntouched());
-  EXPECT_EQ(ReadFile(FilePath("Cabinet/20000313/12")), "stays");
+  EXPECT_EQ(ReadWholeFile(FilePath("Cabinet/20000313/12")), "stays");
 }
 
 TEST(ContentDispositionTest, Names) {

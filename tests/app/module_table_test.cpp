@@ -25,11 +25,16 @@ TEST(MimeTypesTest, ClassifiesByLastExtension) {
     const char* type;
     const char* sub_type;
   } cases[] = {
-      {"Report.PDF", "application", "pdf"}, {"archive", "", ""},
-      {"a.tar.gz", "application", "x-gzip"}, {"page.HTM", "text", "html"},
-      {"photo.jpe", "image", "jpeg"},       {"clip.movie", "video", "x-sgi-movie"},
-      {"x.Z", "application", "x-compress"}, {"song.aifc", "audio", "x-aiff"},
-      {"trailing.", "", ""},                {"data.xyz", "", ""},
+      {"Report.PDF", "application", "pdf"},
+      {"archive", "", ""},
+      {"a.tar.gz", "application", "x-gzip"},
+      {"page.HTM", "text", "html"},
+      {"photo.jpe", "image", "jpeg"},
+      {"clip.movie", "video", "x-sgi-movie"},
+      {"x.Z", "application", "x-compress"},
+      {"song.aifc", "audio", "x-aiff"},
+      {"trailing.", "", ""},
+      {"data.xyz", "", ""},
       {"card.vcf", "text", "v-vcard"},
   };
   for (const Case& c : cases) {

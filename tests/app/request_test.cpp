@@ -2,9 +2,6 @@
 #include "app/request.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -13,9 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "base/error_key.h"
+#include "common/test_files.h"
 
 namespace nimbex {
 namespace {
@@ -422,7 +419,7 @@ TEST(RequestMultipartTest, UploadBytesAreExact) {
                                              std::string(1, '\0'), "-"};
   for (std::string eol : {"\r\n", "\n"}) {
     for (const std::string& data : payloads) {
-      SCOPED_TRACE(testing::PrintToString(data.substr(0, 16)));
+      SCOPED_TRACE(::testing::PrintToString(data.substr(0, 16)));
       Request request = DecodeMultipart(MultipartBody(eol)
                                             .File("f", "b.bin", "application/octet-stream", data)
                                             .Field("after", "1")
@@ -539,20 +536,12 @@ TEST(RequestUploadTest, WriteToPathWritesExactlyTheBytes) {
   std::string data = std::string("\0bin\r\nary\xff", 11);
   Request request = DecodeMultipart(MultipartBody().File("f", "b.bin", "a/b", data).Close());
   ASSERT_EQ(request.uploads.files.size(), 1u);
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("nimbex_request_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / "out.bin").string();
-  {
-    std::ofstream old(path, std::ios::binary);
-    old << std::string(100, 'o');  // an older, longer file is truncated
-  }
+  testing::TempDir dir;
+  const std::string path = dir.File("out.bin");
+  testing::WriteWholeFile(path, std::string(100, 'o'));  // an older, longer file is truncated
   ASSERT_TRUE(request.uploads.WriteToPath(request.uploads.files[0], path));
-  std::ifstream back(path, std::ios::binary);
-  std::string written((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, data);
-  EXPECT_FALSE(request.uploads.WriteToPath(request.uploads.files[0], (dir / "no/such").string()));
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(testing::ReadWholeFile(path), data);
+  EXPECT_FALSE(request.uploads.WriteToPath(request.uploads.files[0], dir.File("no/such")));
 }
 
 TEST(RequestUploadTest, SplitContentType) {
@@ -700,8 +689,8 @@ TEST(ParameterListTest, HintsDoNotOutliveTheirList) {
 // Random appends, removals and lookups agree with a plain walk of the list for the first
 // match, through the index's growth and rebuilds.
 TEST(ParameterListTest, AgreesWithAWalkOfTheList) {
-  const std::vector<std::string> names = {"a", "B", "count", "Count", "x", "x.Year", "",
-                                          "item", "ITEM", "\xe9t\xe9", "\xc9T\xc9"};
+  const std::vector<std::string> names = {"a", "B",    "count", "Count",     "x",        "x.Year",
+                                          "",  "item", "ITEM",  "\xe9t\xe9", "\xc9T\xc9"};
   std::mt19937 random(7);
   ParameterList list;
   std::vector<std::string> model;

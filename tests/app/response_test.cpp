@@ -1,13 +1,12 @@
 // Tests of the header writers.
 #include "app/response.h"
 
-#include <gtest/gtest.h>
-
-#include "captured_response.h"
-
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "app/request.h"
+#include "captured_response.h"
 
 namespace nimbex {
 namespace {
@@ -50,7 +49,8 @@ TEST(ResponseTest, CookiesCarrySafeAttributes) {
 }
 
 TEST(ResponseTest, MicrosoftServersAreRecognisedBySubstring) {
-  const char* yes[] = {"Microsoft-IIS/4.0", "x Microsoft-PWS/1", "Microsoft-Internet-Information-Server/1.0"};
+  const char* yes[] = {"Microsoft-IIS/4.0", "x Microsoft-PWS/1",
+                       "Microsoft-Internet-Information-Server/1.0"};
   for (const char* s : yes) {
     Captured c(MapEnvironment{{"SERVER_SOFTWARE", s}});
     EXPECT_TRUE(c.response().IsMicrosoftServer()) << s;

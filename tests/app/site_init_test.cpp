@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/module_table.h"
+#include "common/test_files.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 
@@ -22,16 +23,12 @@ namespace fs = std::filesystem;
 
 class SiteInitTest : public ::testing::Test {
  protected:
-  SiteInitTest() {
-    std::string pattern = (fs::temp_directory_path() / "nimbex-init-XXXXXX").string();
-    base_ = std::string(::mkdtemp(pattern.data())) + "/";
-  }
-  ~SiteInitTest() override { fs::remove_all(base_); }
   int Mode(const std::string& relative) {
     struct stat st;
     return ::stat((base_ + relative).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
   }
-  std::string base_;
+  testing::TempDir dir_;
+  std::string base_ = dir_.base();
 };
 
 std::vector<std::string> Labels(PersistentItem* list_item) {
@@ -103,11 +100,7 @@ TEST_F(SiteInitTest, ModuleDatabasesKeyAndModesAreMadeOnce) {
     db.GetObject("Nimbex")->SetString("Mark", std::string("kept"));
     ASSERT_TRUE(db.Commit());
   }
-  std::string key_before;
-  {
-    std::ifstream in(base_ + "data/secret.key");
-    key_before.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string key_before = testing::ReadWholeFile(base_ + "data/secret.key");
   fs::remove(base_ + "data/forum.odb");
   SiteInitReport again = InitializeSite(base_);
   ASSERT_TRUE(again.ok);
@@ -118,8 +111,7 @@ TEST_F(SiteInitTest, ModuleDatabasesKeyAndModesAreMadeOnce) {
   Database db;
   ASSERT_TRUE(db.Open(base_ + "data/nimbex.odb", kModeReadOnly));
   EXPECT_EQ(db.GetObject("Nimbex")->GetProperty("Mark").ToText(), "kept");
-  std::ifstream in(base_ + "data/secret.key");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), key_before);
+  EXPECT_EQ(testing::ReadWholeFile(base_ + "data/secret.key"), key_before);
 }
 
 TEST_F(SiteInitTest, AFolderThatCannotHoldDataIsReported) {

@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include "app/file_helpers.h"
 #include "app/response.h"
 #include "base/error_key.h"
+#include "common/captured_output.h"
+#include "common/test_files.h"
+#include "common/thrown_key.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "template/template_engine.h"
@@ -19,31 +21,14 @@ namespace nimbex {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class F>
-std::string KeyOf(F&& f) {
-  try {
-    f();
-  } catch (const ErrorKey& e) {
-    return e.key();
-  }
-  return "";
-}
+using testing::ThrownKey;
 
 // A site folder and one system object bound to a request on it.
 class SystemObjectTest : public ::testing::Test {
  protected:
   SystemObjectTest() {
-    std::string pattern = (fs::temp_directory_path() / "nimbex-system-XXXXXX").string();
-    base_ = std::string(::mkdtemp(pattern.data())) + "/";
     fs::create_directories(base_ + "data");
     fs::create_directories(base_ + "file");
-  }
-  ~SystemObjectTest() override {
-    system_.reset();
-    std::fclose(out_);
-    std::free(out_buf_);
-    fs::remove_all(base_);
   }
 
   SystemObject& System(bool is_post = false) {
@@ -70,18 +55,14 @@ class SystemObjectTest : public ::testing::Test {
     PersistentItem* item = system_->FindTopLevel(top);
     return item != nullptr ? item->GetProperty("Tag").ToText() : "(none)";
   }
-  std::string Output() {
-    std::fflush(out_);
-    return std::string(out_buf_, out_size_);
-  }
+  std::string Output() { return out_.text(); }
 
-  std::string base_;
+  testing::TempDir dir_;
+  std::string base_ = dir_.base();
+  testing::CapturedOutput out_;
   MapEnvironment env_;
   Request request_;
-  char* out_buf_ = nullptr;
-  size_t out_size_ = 0;
-  std::FILE* out_ = open_memstream(&out_buf_, &out_size_);
-  Response response_{out_, env_};
+  Response response_{out_.file(), env_};
   TemplateEngine engine_{response_};
   std::string redirect_;
   std::unique_ptr<SystemObject> system_;
@@ -148,7 +129,7 @@ TEST_F(SystemObjectTest, CommandsAreMethodsOfTheirSetsFoundWithoutRegardToCase) 
   ASSERT_NE(convert, nullptr);
   EXPECT_EQ(view.Call(convert, "ECHO", {Value::Integer(1), Value::Integer(2)}).AsInteger(), 2)
       << "the first match runs";
-  EXPECT_EQ(KeyOf([&] { view.Call(convert, "fail", {}); }), "ErrorTest");
+  EXPECT_EQ(ThrownKey([&] { view.Call(convert, "fail", {}); }), "ErrorTest");
   EXPECT_EQ(view.Call(convert, "Foo", {}).type(), ValueType::kEmpty);
   PersistentItem* address = system.FindTopLevel("Command")->GetObject("Address");
   ASSERT_NE(address, nullptr);
@@ -248,7 +229,7 @@ TEST_F(SystemObjectTest, AccessFollowsTheModuleFlags) {
   auto access = [&](std::vector<std::string> args) {
     std::vector<Value> values;
     for (const std::string& a : args) values.push_back(Value::String(a));
-    return KeyOf([&] { system.Access(values); });
+    return ThrownKey([&] { system.Access(values); });
   };
   struct Case {
     std::vector<std::string> args;
@@ -275,7 +256,7 @@ TEST_F(SystemObjectTest, AccessFollowsTheModuleFlags) {
   }
   std::ofstream(base_ + "data/admin") << "object admin : Admin\n _md5=abc\nend\n";
   System();
-  EXPECT_EQ(KeyOf([&] { system_->Access({Value::String("Admin")}); }), "LoginAdmin");
+  EXPECT_EQ(ThrownKey([&] { system_->Access({Value::String("Admin")}); }), "LoginAdmin");
 }
 
 TEST_F(SystemObjectTest, AccessLetsALoggedInUserPassAllButAdmin) {
@@ -302,13 +283,13 @@ TEST_F(SystemObjectTest, AccessLetsALoggedInUserPassAllButAdmin) {
   ASSERT_NE(system.current_user(), nullptr);
   EXPECT_EQ(system.FindTopLevel("login"), system.current_user());
   for (const char* kind : {"Login", "Read", "Write", "Create", "Post"}) {
-    EXPECT_EQ(KeyOf([&] {
+    EXPECT_EQ(ThrownKey([&] {
                 system.Access({Value::String(kind), Value::String("Schedule")});
               }),
               "")
         << kind;
   }
-  EXPECT_EQ(KeyOf([&] { system.Access({Value::String("Admin")}); }), "LoginAdmin");
+  EXPECT_EQ(ThrownKey([&] { system.Access({Value::String("Admin")}); }), "LoginAdmin");
 }
 
 TEST_F(SystemObjectTest, AttachedFilesAreRecordedInUploadOrderAndWrittenAtCommit) {
@@ -335,9 +316,7 @@ TEST_F(SystemObjectTest, AttachedFilesAreRecordedInUploadOrderAndWrittenAtCommit
   std::string second_path = "file/" + DatedAttachmentPath("Bulletin", system.today(), second->Id());
   EXPECT_FALSE(fs::exists(base_ + first_path)) << "nothing before commit";
   system.Commit();
-  std::ifstream in(base_ + second_path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, "second");
+  EXPECT_EQ(testing::ReadWholeFile(base_ + second_path), "second");
 
   // Removing lists each entry's stored file; the commit deletes them.
   System(true);
@@ -358,7 +337,7 @@ TEST_F(SystemObjectTest, NoFilesAreWrittenWhenTheDatabasesFailToCommit) {
   system.databases().set_free_space_probe([](const std::string&) { return uint64_t{1}; });
   PersistentItem* article = system.FindTopLevel("Article");
   AttachFiles(system, article, "Bulletin", true);
-  EXPECT_EQ(KeyOf([&] { system.Commit(); }), "ErrorDiskFull");
+  EXPECT_EQ(ThrownKey([&] { system.Commit(); }), "ErrorDiskFull");
   EXPECT_FALSE(fs::exists(base_ + "file/Bulletin"));
 }
 
@@ -367,12 +346,11 @@ TEST_F(SystemObjectTest, SettingTheAdministratorPasswordWritesThePrivateFile) {
   EXPECT_EQ(system.login().AdminStateNow(), Login::kNoAdminPassword);
   EXPECT_FALSE(system.login().SetAdminPassword("***************", "---------------"));
   EXPECT_FALSE(fs::exists(base_ + "data/admin"));
-  EXPECT_EQ(KeyOf([&] { system.login().SetAdminPassword("a", "b"); }),
+  EXPECT_EQ(ThrownKey([&] { system.login().SetAdminPassword("a", "b"); }),
             "ErrorPasswordNotCorrespond");
   EXPECT_TRUE(system.login().SetAdminPassword("admin", "admin"));
-  std::ifstream in(base_ + "data/admin", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
+  EXPECT_EQ(testing::ReadWholeFile(base_ + "data/admin"),
+            "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
   EXPECT_EQ(fs::status(base_ + "data/admin").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(system.login().AdminStateNow(), Login::kAdmin);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include "app/response.h"
 #include "app/site_init.h"
@@ -18,6 +17,9 @@
 #include "auth/passwords.h"
 #include "base/error_key.h"
 #include "calendar/banner_map.h"
+#include "common/captured_output.h"
+#include "common/test_files.h"
+#include "common/thrown_key.h"
 #include "odb/collection_interfaces.h"
 #include "odb/object.h"
 #include "template/template_engine.h"
@@ -65,36 +67,21 @@ class RequestRun {
     system_->databases().set_is_post(true);
     system_->EstablishLogin();
   }
-  ~RequestRun() {
-    system_.reset();
-    std::fclose(out_);
-    std::free(out_buf_);
-  }
   SystemObject& system() { return *system_; }
-  std::string Output() {
-    std::fflush(out_);
-    return std::string(out_buf_, out_size_);
-  }
+  std::string Output() { return out_.text(); }
 
  private:
+  testing::CapturedOutput out_;
   MapEnvironment env_;
   Request request_;
-  char* out_buf_ = nullptr;
-  size_t out_size_ = 0;
-  std::FILE* out_ = open_memstream(&out_buf_, &out_size_);
-  Response response_{out_, env_};
+  Response response_{out_.file(), env_};
   TemplateEngine engine_{response_};
   std::unique_ptr<SystemObject> system_;
 };
 
 class CommonCommandsTest : public ::testing::Test {
  protected:
-  CommonCommandsTest() {
-    std::string pattern = (fs::temp_directory_path() / "nimbex-common-XXXXXX").string();
-    base_ = std::string(::mkdtemp(pattern.data())) + "/";
-    EXPECT_TRUE(InitializeSite(base_).ok);
-  }
-  ~CommonCommandsTest() override { fs::remove_all(base_); }
+  CommonCommandsTest() { EXPECT_TRUE(InitializeSite(base_).ok); }
 
   // Runs the command in a request of its own and commits; returns the command's result.
   // Throws the command's error key, committing nothing.
@@ -107,12 +94,7 @@ class CommonCommandsTest : public ::testing::Test {
   }
   std::string KeyOf(const std::string& name, const Params& params,
                     const std::vector<Upload>& uploads = {}, const std::string& cookie = "") {
-    try {
-      Command(name, params, uploads, cookie);
-    } catch (const ErrorKey& e) {
-      return e.key();
-    }
-    return "";
+    return testing::ThrownKey([&] { Command(name, params, uploads, cookie); });
   }
   // Looks at the stored data in a request of its own, committing nothing.
   void Inspect(const std::function<void(SystemObject&)>& look) {
@@ -163,7 +145,8 @@ class CommonCommandsTest : public ::testing::Test {
     ASSERT_TRUE(WriteAdminDigest(base_, Md5Hex(password)));
   }
 
-  std::string base_;
+  testing::TempDir dir_;
+  std::string base_ = dir_.base();
 };
 
 using Names = std::vector<std::string>;

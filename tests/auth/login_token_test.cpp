@@ -127,9 +127,9 @@ TEST_F(LoginTokenTest, ParseRejectsMalformedText) {
       "2147483648:1700000000:5:" + mac,   // above int32
       "12:9223372036854775808:5:" + mac,  // above int64
       "1x:1700000000:5:" + mac,
-      "12:1700000000:05:" + mac,           // leading zero in the nonce
-      "12:1700000000:-1:" + mac,           // negative nonce
-      "12:1700000000:4294967296:" + mac,   // above 32 bits
+      "12:1700000000:05:" + mac,          // leading zero in the nonce
+      "12:1700000000:-1:" + mac,          // negative nonce
+      "12:1700000000:4294967296:" + mac,  // above 32 bits
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(ParseLoginToken(text).has_value()) << '"' << text << '"';

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error_key.h"
+#include "common/thrown_key.h"
 
 namespace nimbex {
 namespace {
@@ -32,12 +33,7 @@ TEST(PasswordsTest, TheEntryRuleChecksPlaceholdersRetypeAndLength) {
   EXPECT_EQ(EnteredDigestOrThrow("a", "a"), std::string("0cc175b9c0f1b6a831c399e269772661"));
   EXPECT_EQ(EnteredDigestOrThrow(std::string(64, 'x'), std::string(64, 'x'))->size(), 32u);
   auto key = [](std::string a, std::string b) {
-    try {
-      EnteredDigestOrThrow(a, b);
-    } catch (const ErrorKey& e) {
-      return e.key();
-    }
-    return std::string();
+    return testing::ThrownKey([&] { EnteredDigestOrThrow(a, b); });
   };
   EXPECT_EQ(key("a", "b"), "ErrorPasswordNotCorrespond");
   EXPECT_EQ(key("***************", "***"), "ErrorPasswordNotCorrespond");

@@ -3,14 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "common/test_files.h"
 
 namespace nimbex {
 namespace {
@@ -19,22 +19,12 @@ namespace fs = std::filesystem;
 
 class SecretTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/secret_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string KeyPath() const { return dir_ + "/" + std::string(kSecretFileName); }
 
-  std::string ReadKeyFile() const {
-    std::ifstream in(KeyPath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadKeyFile() const { return testing::ReadWholeFile(KeyPath()); }
 
   void WriteKeyFile(const std::string& content) const {
-    std::ofstream(KeyPath(), std::ios::binary | std::ios::trunc) << content;
+    testing::WriteWholeFile(KeyPath(), content);
   }
 
   std::vector<std::string> DirectoryNames() const {
@@ -45,7 +35,8 @@ class SecretTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  testing::TempDir temp_;
+  std::string dir_ = temp_.path().string();
 };
 
 TEST_F(SecretTest, CreatesPrivateFileAndReadsItBack) {

@@ -1,6 +1,5 @@
 // The comma-separated imports of groups, users and links, on a fresh database: each line
 // as documented or skipped, and malformed files that still import what they can.
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "auth/passwords.h"
 #include "auth/user_admin.h"
 #include "base/error_key.h"
+#include "common/test_files.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/object.h"
@@ -23,10 +23,7 @@ using Names = std::vector<std::string>;
 class UserImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "nimbex-import-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    ASSERT_TRUE(db_.Create(dir_ + "/nimbex.odb", kModeReadWrite));
+    ASSERT_TRUE(db_.Create(dir_.File("nimbex.odb"), kModeReadWrite));
     users_ = db_.NewItem("Users");
     groups_ = db_.NewItem("Groups");
     links_ = db_.NewItem("List");
@@ -54,12 +51,9 @@ class UserImportTest : public ::testing::Test {
   PersistentItem* User(size_t i) { return Members(users_).at(i); }
   PersistentItem* Group(size_t i) { return Members(groups_).at(i); }
 
-  void TearDown() override {
-    db_.Close();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { db_.Close(); }
 
-  std::string dir_;
+  testing::TempDir dir_;
   Database db_;
   PersistentItem* users_ = nullptr;
   PersistentItem* groups_ = nullptr;

@@ -100,6 +100,9 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   await page.goto(site.url('/nimbex.exe?page=AdminGroups'));
   assert.deepEqual(await page.locator('main table tbody tr td:nth-child(2)').allInnerTexts(),
                    ['Sales', 'Support', '\u55b6\u696d']);
+  // The form for a new group starts empty, whatever group the list above ends with.
+  assert.equal(await page.getByLabel('Name').inputValue(), '');
+  assert.equal(await page.getByLabel('Mail address').inputValue(), '');
   await page.goto(site.url(`/nimbex.exe?page=AdminUser&ID=${yamada}`));
   assert.equal(await page.locator('h1').innerText(), kYamada);
   await saveScreenshot(page, 'admin-user');

@@ -1,32 +1,25 @@
 // BannerMap: spans that never share a day, their last days, and the stored form.
 #include "calendar/banner_map.h"
 
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/test_files.h"
 #include "odb/database.h"
 
 namespace nimbex {
 namespace {
 
-namespace fs = std::filesystem;
-
 class BannerMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nimbex-banner-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    ASSERT_TRUE(db_.Create(dir_ + "/t.odb", kModeReadWrite));
+    ASSERT_TRUE(db_.Create(dir_.File("t.odb"), kModeReadWrite));
     map_ = dynamic_cast<BannerMap*>(db_.NewItem("BannerMap"));
     ASSERT_NE(map_, nullptr);
     ASSERT_TRUE(db_.SetObject("Banners", map_));
   }
-  void TearDown() override {
-    db_.Close();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { db_.Close(); }
   // Enters a banner from `first` to `last` (no EndDate when equal); its id, or 0.
   int32_t Add(Date first, Date last, const char* name = "b") {
     PersistentItem* event = db_.NewItem("Object");
@@ -39,7 +32,7 @@ class BannerMapTest : public ::testing::Test {
     return b != nullptr ? b->GetProperty("Name").ToText() : "-";
   }
 
-  std::string dir_;
+  testing::TempDir dir_;
   Database db_;
   BannerMap* map_ = nullptr;
 };
@@ -83,7 +76,7 @@ TEST_F(BannerMapTest, ManyBannersSurviveACommitAndAReopen) {
   }
   ASSERT_TRUE(db_.Commit());
   db_.Close();
-  ASSERT_TRUE(db_.Open(dir_ + "/t.odb", kModeReadOnly));
+  ASSERT_TRUE(db_.Open(dir_.File("t.odb"), kModeReadOnly));
   map_ = dynamic_cast<BannerMap*>(db_.GetObject("Banners"));
   ASSERT_NE(map_, nullptr);
   EXPECT_EQ(map_->count(), 250);

@@ -1,18 +1,17 @@
 // Runs the CGI program in a child process with a controlled environment and input.
 #include "cgi_support.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <vector>
 
 namespace nimbex::testing {
 
@@ -21,17 +20,7 @@ namespace fs = std::filesystem;
 std::string ProgramPath() { return std::string(NIMBEX_BINARY_DIR) + "/nimbex.exe"; }
 
 TestSite::TestSite() {
-  std::string pattern = (fs::temp_directory_path() / "nimbex-site-XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = std::string(buf.data()) + "/";
   for (const char* sub : {"page", "data", "file"}) fs::create_directories(dir_ + sub);
-}
-
-TestSite::~TestSite() {
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
 }
 
 void TestSite::WritePage(const std::string& name, const std::string& text) const {
@@ -46,10 +35,7 @@ void TestSite::WriteFile(const std::string& relative_path, const std::string& by
 }
 
 std::string TestSite::ReadFile(const std::string& relative_path) const {
-  std::ifstream in(dir_ + relative_path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return ReadWholeFile(dir_ + relative_path);
 }
 
 bool TestSite::Exists(const std::string& relative_path) const {

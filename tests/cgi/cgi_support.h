@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "common/test_files.h"
+
 namespace nimbex::testing {
 
 struct CgiResult {
@@ -16,9 +18,6 @@ struct CgiResult {
 class TestSite {
  public:
   TestSite();
-  ~TestSite();
-  TestSite(const TestSite&) = delete;
-  TestSite& operator=(const TestSite&) = delete;
 
   const std::string& dir() const { return dir_; }  // ends with '/'
   void WritePage(const std::string& name, const std::string& text) const;
@@ -36,7 +35,8 @@ class TestSite {
                  std::map<std::string, std::string> env = {}) const;
 
  private:
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.base();
 };
 
 // The program under test.

@@ -1,7 +1,7 @@
 // Black-box tests of whole requests: headers, fallback pages, footer placement, redirects.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "cgi_support.h"
 #include "template/template_engine.h"
@@ -107,10 +107,12 @@ TEST_F(RunCycleTest, PostWithoutHeaderRedirects) {
       {"port 80",
        {{"SCRIPT_NAME", "/nimbex.exe"}, {"SERVER_NAME", "srv"}, {"SERVER_PORT", "80"}},
        "http://srv/nimbex.exe?"},
-      {"no port", {{"SCRIPT_NAME", "/a/b/nimbex.exe"}, {"SERVER_NAME", "srv"}},
+      {"no port",
+       {{"SCRIPT_NAME", "/a/b/nimbex.exe"}, {"SERVER_NAME", "srv"}},
        "http://srv/a/b/nimbex.exe?"},
       {"no server name", {{"SCRIPT_NAME", "/cgi/nimbex.exe"}}, "/cgi/nimbex.exe?"},
-      {"script name without slash", {{"SCRIPT_NAME", "nimbex.exe"}, {"SERVER_NAME", "srv"}},
+      {"script name without slash",
+       {{"SCRIPT_NAME", "nimbex.exe"}, {"SERVER_NAME", "srv"}},
        "nimbex.exe?"},
   };
   for (const RedirectCase& c : cases) {
@@ -157,8 +159,8 @@ TEST_F(RunCycleTest, UploadWithBytesRunsThePageAndRedirects) {
 
 TEST_F(RunCycleTest, BaseDirectoryComesFromTheProgramPath) {
   // Started as "./nimbex.exe" from the site folder: templates are found relative to it.
-  CgiResult r = site_.Run({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Top"}}, "",
-                          "./nimbex.exe");
+  CgiResult r =
+      site_.Run({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Top"}}, "", "./nimbex.exe");
   EXPECT_EQ(r.output, kHtml + "<HTML><BODY>\nTop page\n" + kFooter + "</BODY></HTML>\n");
   // Started with a bare name, the working directory is the base.
   r = site_.Run({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "page=Top"}}, "", "nimbex.exe");

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/test_files.h"
 #include "odb/database.h"
 #include "odb/object.h"
 
@@ -37,13 +37,6 @@ Entries FieldsOf(const std::string& path, const char* name) {
         << name << " holds field " << key << " twice";
   }
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -130,7 +123,7 @@ RequestOutcome RunningRequest::Finished(int wait_status) {
   RequestOutcome o;
   o.exited = WIFEXITED(wait_status);
   o.exit_status = o.exited ? WEXITSTATUS(wait_status) : -1;
-  o.output = ReadFile(out_path_);
+  o.output = ReadWholeFile(out_path_);
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error_key.h"
+#include "common/thrown_key.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/object.h"
@@ -15,17 +16,7 @@ namespace nimbex {
 namespace {
 
 using testing::TempDir;
-
-// The key a call throws, or "" when it returns.
-template <class F>
-std::string KeyOf(F&& f) {
-  try {
-    f();
-  } catch (const ErrorKey& e) {
-    return e.key();
-  }
-  return "";
-}
+using testing::ThrownKey;
 
 class AccessHelpersTest : public ::testing::Test {
  protected:
@@ -48,16 +39,16 @@ TEST_F(AccessHelpersTest, GetChildMakesAMissingChildOnceAndChecksTheKind) {
   EXPECT_EQ(GetChild(parent_, "Cards", 0), cards);
 
   GetChild(parent_, "Files", kKindList, "List");
-  EXPECT_EQ(KeyOf([&] { GetChild(parent_, "Files", kKindMap, "DWordMap"); }),
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Files", kKindMap, "DWordMap"); }),
             "ErrorObjectNotFound");
-  EXPECT_EQ(KeyOf([&] { GetChild(parent_, "Missing", kKindList); }), "ErrorObjectNotFound");
-  EXPECT_EQ(KeyOf([&] { GetChild(parent_, "Links", kKindRelationSet, "Relation"); }),
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Missing", kKindList); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Links", kKindRelationSet, "Relation"); }),
             "ErrorObjectCreate");
-  EXPECT_EQ(KeyOf([&] { GetChild(parent_, "Links", 0, "Relation"); }), "ErrorObjectCreate");
-  EXPECT_EQ(KeyOf([&] { GetChild(parent_, "Odd", kKindMap, "List"); }), "ErrorObjectCreate");
-  EXPECT_EQ(KeyOf([&] { GetChild(parent_, "Odd", 0, "NoSuchClass"); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Links", 0, "Relation"); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Odd", kKindMap, "List"); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Odd", 0, "NoSuchClass"); }), "ErrorObjectCreate");
   EXPECT_EQ(parent_->GetObject("Odd"), nullptr) << "a refused child is not set";
-  EXPECT_EQ(KeyOf([&] { GetChild(nullptr, "Cards", 0); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetChild(nullptr, "Cards", 0); }), "ErrorObjectNotFound");
 }
 
 TEST_F(AccessHelpersTest, GetMemberFindsListMembersOfTheKind) {
@@ -66,16 +57,17 @@ TEST_F(AccessHelpersTest, GetMemberFindsListMembersOfTheKind) {
   ASSERT_TRUE(list->As<ListInterface>()->Add(member));
   EXPECT_EQ(GetMember(list, member->Id(), kKindObject), member);
   EXPECT_EQ(GetMember(list, member->Id(), 0), member);
-  EXPECT_EQ(KeyOf([&] { GetMember(list, member->Id(), kKindList); }), "ErrorObjectNotFound");
-  EXPECT_EQ(KeyOf([&] { GetMember(list, 999, 0); }), "ErrorObjectNotFound");
-  EXPECT_EQ(KeyOf([&] { GetMember(parent_, member->Id(), 0); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetMember(list, member->Id(), kKindList); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetMember(list, 999, 0); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetMember(parent_, member->Id(), 0); }), "ErrorObjectNotFound");
 }
 
 TEST_F(AccessHelpersTest, GetRelatedCreatesOnlyOwnedCollections) {
   Object* owner = parent_->As<Object>();
-  EXPECT_EQ(KeyOf([&] { GetRelated(owner, "Boss", kRelationOne, "Staff", "Object"); }),
+  EXPECT_EQ(ThrownKey([&] { GetRelated(owner, "Boss", kRelationOne, "Staff", "Object"); }),
             "ErrorObjectNotFound");
-  EXPECT_EQ(KeyOf([&] { GetRelated(owner, "Team", kRelationManyToMany); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetRelated(owner, "Team", kRelationManyToMany); }),
+            "ErrorObjectNotFound");
   PersistentItem* team = GetRelated(owner, "Team", kRelationManyToMany, "Teams", "Relation");
   ASSERT_NE(team, nullptr);
   EXPECT_EQ(GetRelated(owner, "Team", kRelationManyToMany, "Teams", "Relation"), team);
@@ -83,10 +75,11 @@ TEST_F(AccessHelpersTest, GetRelatedCreatesOnlyOwnedCollections) {
   PersistentItem* dated = GetRelated(owner, "ByDate", kRelationKeyed, "Owner", "DateRelation");
   EXPECT_STREQ(dated->ClassName(), "DateRelation");
   // Not a relation collection: SetRelation refuses it.
-  EXPECT_EQ(KeyOf([&] { GetRelated(owner, "Bad", kRelationList, "Back", "Object"); }),
+  EXPECT_EQ(ThrownKey([&] { GetRelated(owner, "Bad", kRelationList, "Back", "Object"); }),
             "ErrorObjectCreate");
   PersistentItem* list = GetChild(parent_, "Plain", kKindList, "List");
-  EXPECT_EQ(KeyOf([&] { GetRelated(list, "Team", kRelationManyToMany); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetRelated(list, "Team", kRelationManyToMany); }),
+            "ErrorObjectNotFound");
 }
 
 // A root handle like the system object: top-level names are the database's root children.
@@ -109,10 +102,10 @@ class TestRoot : public PersistentItem, public TopLevelRoot {
 
 TEST_F(AccessHelpersTest, UsersAndGroupsComeFromTheirTopLevelLists) {
   TestRoot root(db_);
-  EXPECT_EQ(KeyOf([&] { GetUserOrGroup(&root, 5, 0); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetUserOrGroup(&root, 5, 0); }), "ErrorObjectNotFound");
   PersistentItem* users = GetChild(&root, "Users", kKindList, "Users");
   PersistentItem* groups = CreateTopLevel(root, "Groups", "Groups");
-  EXPECT_EQ(KeyOf([&] { CreateTopLevel(root, "Groups", "Groups"); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { CreateTopLevel(root, "Groups", "Groups"); }), "ErrorObjectCreate");
   PersistentItem* user = db_.NewItem("User");
   PersistentItem* group = db_.NewItem("Group");
   ASSERT_TRUE(users->As<ListInterface>()->Add(user));
@@ -120,16 +113,16 @@ TEST_F(AccessHelpersTest, UsersAndGroupsComeFromTheirTopLevelLists) {
   EXPECT_EQ(GetUserOrGroup(&root, user->Id(), 0), user);
   EXPECT_EQ(GetUserOrGroup(&root, 0, group->Id()), group);
   EXPECT_EQ(GetUserOrGroup(&root, user->Id(), group->Id()), user) << "the user id wins";
-  EXPECT_EQ(KeyOf([&] { GetUserOrGroup(&root, group->Id(), 0); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetUserOrGroup(&root, group->Id(), 0); }), "ErrorObjectNotFound");
 }
 
 TEST_F(AccessHelpersTest, NewItemLikeNeedsAStoredItemAndAKnownClass) {
   PersistentItem* made = NewItemLike("Record", parent_);
   EXPECT_EQ(made->database(), &db_);
   EXPECT_EQ(made->Id(), 0) << "left for the caller to attach";
-  EXPECT_EQ(KeyOf([&] { NewItemLike("NoSuchClass", parent_); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { NewItemLike("NoSuchClass", parent_); }), "ErrorObjectCreate");
   TestRoot root(db_);
-  EXPECT_EQ(KeyOf([&] { NewItemLike("Object", &root); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { NewItemLike("Object", &root); }), "ErrorObjectCreate");
 }
 
 }  // namespace

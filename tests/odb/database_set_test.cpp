@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/error_key.h"
+#include "common/thrown_key.h"
 #include "odb/database_check.h"
 #include "odb/object.h"
 #include "odb_test_util.h"
@@ -21,16 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadWholeFile;
 using testing::TempDir;
+using testing::ThrownKey;
 using testing::WriteWholeFile;
-
-std::string ErrorKeyOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ErrorKey& e) {
-    return e.key();
-  }
-  return "";
-}
 
 class DatabaseSetTest : public ::testing::Test {
  protected:
@@ -79,9 +72,9 @@ TEST_F(DatabaseSetTest, MissingFilesGiveNothingAndDamagedOnesErrorDatabaseOpen) 
   EXPECT_FALSE(set_.OpenDatabase(db, "Nowhere", 0));
   EXPECT_EQ(set_.Module("Bulletin"), nullptr);
   WriteWholeFile(set_.DatabasePath("bulletin"), "not a database");
-  EXPECT_EQ(ErrorKeyOf([&] { set_.Module("bulletin"); }), "ErrorDatabaseOpen");
+  EXPECT_EQ(ThrownKey([&] { set_.Module("bulletin"); }), "ErrorDatabaseOpen");
   WriteWholeFile(set_.DatabasePath("forum"), "");
-  EXPECT_EQ(ErrorKeyOf([&] { set_.Module("Forum"); }), "ErrorDatabaseOpen");
+  EXPECT_EQ(ThrownKey([&] { set_.Module("Forum"); }), "ErrorDatabaseOpen");
 }
 
 TEST_F(DatabaseSetTest, ModuleDatabasesAreFoundByNameInAnyCase) {
@@ -135,13 +128,13 @@ TEST_F(DatabaseSetTest, CommitAllGuardsFreeSpaceAndReportsFailedCommits) {
   set_.set_free_space_probe([](const std::string&) { return std::optional<uint64_t>(100); });
   ASSERT_NE(set_.Main(), nullptr);
   set_.Main()->root()->SetInteger("N", 1);
-  EXPECT_EQ(ErrorKeyOf([&] { set_.CommitAll(); }), "ErrorDiskFull");
+  EXPECT_EQ(ThrownKey([&] { set_.CommitAll(); }), "ErrorDiskFull");
   // Exactly 10 MiB passes, and so does a figure that cannot be read.
   set_.set_free_space_probe(
       [](const std::string&) { return std::optional<uint64_t>(kMinFreeDiskSpace); });
-  EXPECT_EQ(ErrorKeyOf([&] { set_.CommitAll(); }), "");
+  EXPECT_EQ(ThrownKey([&] { set_.CommitAll(); }), "");
   set_.set_free_space_probe([](const std::string&) { return std::optional<uint64_t>(); });
-  EXPECT_EQ(ErrorKeyOf([&] { set_.CommitAll(); }), "");
+  EXPECT_EQ(ThrownKey([&] { set_.CommitAll(); }), "");
   set_.CloseAll();
 
   // A damaged free list makes the commit fail.
@@ -150,12 +143,12 @@ TEST_F(DatabaseSetTest, CommitAllGuardsFreeSpaceAndReportsFailedCommits) {
   testing::PutI32At(f, 8, 16);  // the free head names the allocated index header block
   WriteWholeFile(path, f);
   set_.Main()->root()->SetInteger("N", 2);
-  EXPECT_EQ(ErrorKeyOf([&] { set_.CommitAll(); }), "ErrorDatabaseCommit");
+  EXPECT_EQ(ThrownKey([&] { set_.CommitAll(); }), "ErrorDatabaseCommit");
 }
 
 TEST_F(DatabaseSetTest, CreateUserDatabaseMakesAFreshWebMailDatabase) {
   EXPECT_FALSE(set_.CreateUserDatabase(false));  // nobody logged in
-  EXPECT_EQ(ErrorKeyOf([&] { set_.CreateUserDatabase(true); }), "ErrorDatabaseCreate");
+  EXPECT_EQ(ThrownKey([&] { set_.CreateUserDatabase(true); }), "ErrorDatabaseCreate");
 
   set_.set_user_id(7);
   ASSERT_TRUE(set_.CreateUserDatabase(true));
@@ -176,7 +169,7 @@ TEST_F(DatabaseSetTest, CreateUserDatabaseMakesAFreshWebMailDatabase) {
   EXPECT_TRUE(report.ok()) << report.ToText();
 
   set_.set_free_space_probe([](const std::string&) { return std::optional<uint64_t>(1); });
-  EXPECT_EQ(ErrorKeyOf([&] { set_.CreateUserDatabase(true); }), "ErrorDiskFull");
+  EXPECT_EQ(ThrownKey([&] { set_.CreateUserDatabase(true); }), "ErrorDiskFull");
   EXPECT_FALSE(set_.CreateUserDatabase(false));
   EXPECT_FALSE(fs::exists(dir_.File("data/webmail/7.odb")));
 }
@@ -237,12 +230,12 @@ TEST_F(DatabaseSetTest, AReaderWaitsForAWriterAndThenGivesUpBusy) {
   ASSERT_GT(pid, 0);
   set_.set_retry_timing({300, 10, 50});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ErrorKeyOf([&] { set_.Main(); }), "ErrorBusy");
+  EXPECT_EQ(ThrownKey([&] { set_.Main(); }), "ErrorBusy");
   auto waited = std::chrono::steady_clock::now() - start;
   // Six attempts 50 ms apart: the reader did wait for the writer.
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   set_.set_is_post(true);
-  EXPECT_EQ(ErrorKeyOf([&] { set_.Main(); }), "ErrorBusy");  // a writer too
+  EXPECT_EQ(ThrownKey([&] { set_.Main(); }), "ErrorBusy");  // a writer too
   ::close(stop_fd);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

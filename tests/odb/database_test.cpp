@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "base/error_key.h"
+#include "common/thrown_key.h"
 #include "odb/database_check.h"
 #include "odb/object.h"
 #include "odb_test_util.h"
@@ -19,6 +20,7 @@ namespace {
 using testing::I32At;
 using testing::ReadWholeFile;
 using testing::TempDir;
+using testing::ThrownKey;
 using testing::WriteWholeFile;
 
 void ExpectFileOk(const std::string& path) {
@@ -38,15 +40,6 @@ std::vector<int32_t> AddObjects(Database& db, int n) {
     ids.push_back(item->Id());
   }
   return ids;
-}
-
-std::string ErrorKeyOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ErrorKey& e) {
-    return e.key();
-  }
-  return "";
 }
 
 class DatabaseTest : public ::testing::Test {
@@ -351,7 +344,7 @@ TEST_F(DatabaseTest, AnObjectAboveSixtyFourMebibytesAbortsTheCommitBeforeAnyWrit
   huge = db_.NewItem("TestHugeObject");
   ASSERT_TRUE(db_.SetObject("Huge", huge));
   testing::SetClaimedSize(huge, kMaxObjectSize + 1);
-  EXPECT_EQ(ErrorKeyOf([&] { db_.Commit(); }), "ErrorObjectSize");
+  EXPECT_EQ(ThrownKey([&] { db_.Commit(); }), "ErrorObjectSize");
   db_.Close();
   EXPECT_EQ(ReadWholeFile(path_), before);
 
@@ -406,7 +399,7 @@ TEST_F(DatabaseTest, DamagedRecordsGiveNothingOrErrorFile) {
 
   ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
   EXPECT_EQ(db_.Load(ids[0]), nullptr);
-  EXPECT_EQ(ErrorKeyOf([&] { db_.Load(ids[1]); }), "ErrorFile");
+  EXPECT_EQ(ThrownKey([&] { db_.Load(ids[1]); }), "ErrorFile");
   EXPECT_EQ(db_.Load(ids[2]), nullptr);
   db_.Close();
   DatabaseCheckReport report = CheckDatabaseFile(path_);
@@ -433,7 +426,7 @@ TEST_F(DatabaseTest, TruncatedAndGarbageFilesNeverCrash) {
       EXPECT_EQ(error, DatabaseError::kInvalidFile);
       return;
     }
-    std::string key = ErrorKeyOf([&] {
+    std::string key = ThrownKey([&] {
       for (int32_t id = 1; id <= 8; ++id) {
         PersistentItem* item = db.Load(id);
         if (item != nullptr) item->Touch();

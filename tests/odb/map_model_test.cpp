@@ -91,10 +91,14 @@ TEST_P(MapModelTest, AgreesWithAMultimapThroughCommitsAndReopens) {
       MapCursor c(m);
       auto lower = model.lower_bound(key);
       ASSERT_EQ(c.SeekAtOrAfter(key), lower != model.end());
-      if (lower != model.end()) EXPECT_EQ(c.id(), lower->second);
+      if (lower != model.end()) {
+        EXPECT_EQ(c.id(), lower->second);
+      }
       auto upper = model.upper_bound(key);
       ASSERT_EQ(c.SeekAtOrBefore(key), upper != model.begin());
-      if (upper != model.begin()) EXPECT_EQ(c.id(), std::prev(upper)->second);
+      if (upper != model.begin()) {
+        EXPECT_EQ(c.id(), std::prev(upper)->second);
+      }
     }
     if (step % 5000 == 4999) {
       ASSERT_TRUE(db_.Commit());

@@ -6,6 +6,7 @@
 
 #include "base/error_key.h"
 #include "collection_fixture.h"
+#include "common/thrown_key.h"
 #include "odb/map_tree.h"
 #include "odb/object.h"
 
@@ -29,8 +30,12 @@ int64_t ExpectSubtreeValid(KeyedMap* map, MapNode* node, const Value* low) {
   EXPECT_LE(e.size(), 100u);
   int64_t members = 0;
   for (size_t i = 0; i < e.size(); ++i) {
-    if (i > 0) EXPECT_LE(map->key_type().compare(e[i - 1].key, e[i].key), 0);
-    if (low != nullptr) EXPECT_LE(map->key_type().compare(*low, e[i].key), 0);
+    if (i > 0) {
+      EXPECT_LE(map->key_type().compare(e[i - 1].key, e[i].key), 0);
+    }
+    if (low != nullptr) {
+      EXPECT_LE(map->key_type().compare(*low, e[i].key), 0);
+    }
     if (node->level() == 0) {
       ++members;
       continue;
@@ -46,12 +51,7 @@ int64_t ExpectSubtreeValid(KeyedMap* map, MapNode* node, const Value* low) {
 
 template <class F>
 void ExpectNotSupported(F&& f) {
-  try {
-    f();
-    ADD_FAILURE() << "no error key thrown";
-  } catch (const ErrorKey& e) {
-    EXPECT_EQ(e.key(), "ErrorNotSupported");
-  }
+  EXPECT_EQ(testing::ThrownKey(std::forward<F>(f)), "ErrorNotSupported");
 }
 
 void ExpectTreeValid(KeyedMap* map) {

@@ -1,10 +1,6 @@
-// Helpers of the object database tests: temporary folders, file bytes, test classes.
+// Helpers of the object database tests: file bytes, test classes.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 #include "odb/class_table.h"
 #include "odb/database.h"
@@ -12,29 +8,6 @@
 #include "odb_test_util.h"
 
 namespace nimbex::testing {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nimbex-odb-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  path_ = made != nullptr ? made : pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 int32_t I32At(const std::string& bytes, size_t offset) {
   int32_t v = 0;

@@ -1,32 +1,16 @@
-// Shared helpers of the object database tests: temporary folders, a small relation list.
+// Shared helpers of the object database tests: bytes in files, a small relation list.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/test_files.h"
 #include "odb/collection_interfaces.h"
 #include "odb/item.h"
 
 namespace nimbex::testing {
 
-// A fresh folder under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
 int32_t I32At(const std::string& bytes, size_t offset);
 void PutI32At(std::string& bytes, size_t offset, int32_t value);
 

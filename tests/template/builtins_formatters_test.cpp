@@ -34,12 +34,21 @@ TEST(FormattersTest, CsvEscape) {
 // Page output appends a value's text in place; it must be ToText exactly, appended.
 TEST(FormattersTest, AppendValueTextIsToText) {
   const Value values[] = {
-      Value::Integer(0),          Value::Integer(7),          Value::Integer(-1),
-      Value::Integer(1000000),    Value::Integer(INT32_MAX),  Value::Integer(INT32_MIN),
-      Value::Integer(-40960),     Value::String(""),          Value::String("<a> & b"),
-      Value::String(std::string("a\0b", 3)),                 Value::Float(-2.5),
-      Value::TimeStamp(12),       Value::OfDate(Date{2024, 2, 29}),
-      Value::OfTime(Time{23, 5, 0, 0}), Value(),
+      Value::Integer(0),
+      Value::Integer(7),
+      Value::Integer(-1),
+      Value::Integer(1000000),
+      Value::Integer(INT32_MAX),
+      Value::Integer(INT32_MIN),
+      Value::Integer(-40960),
+      Value::String(""),
+      Value::String("<a> & b"),
+      Value::String(std::string("a\0b", 3)),
+      Value::Float(-2.5),
+      Value::TimeStamp(12),
+      Value::OfDate(Date{2024, 2, 29}),
+      Value::OfTime(Time{23, 5, 0, 0}),
+      Value(),
   };
   for (const Value& v : values) {
     std::string out = "[";

@@ -2,7 +2,6 @@
 #include "template_support.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -302,20 +301,11 @@ void FakeHost::AddTopLevel(const std::string& name, FakeObject& object) {
   top_level_[Lower(name)] = &object;
 }
 
-EngineHarness::EngineHarness()
-    : out_(open_memstream(&buffer_, &size_)), response_(out_, env_), engine_(response_) {
-  char pattern[] = "/tmp/nimbex-template-XXXXXX";
-  dir_ = std::string(mkdtemp(pattern)) + "/";
+EngineHarness::EngineHarness() : response_(out_.file(), env_), engine_(response_) {
   std::filesystem::create_directory(dir_ + "page");
   engine_.set_base_directory(dir_);
   engine_.set_variables(params_);
   engine_.set_host(host_);
-}
-
-EngineHarness::~EngineHarness() {
-  std::fclose(out_);
-  std::free(buffer_);
-  std::filesystem::remove_all(dir_);
 }
 
 void EngineHarness::WritePage(const std::string& name, const std::string& text) const {
@@ -326,12 +316,7 @@ void EngineHarness::WritePageFile(const std::string& relative_path, const std::s
   std::ofstream(dir_ + "page/" + relative_path, std::ios::binary) << text;
 }
 
-std::string EngineHarness::TakeOutput() {
-  std::fflush(out_);
-  std::string text(buffer_ + taken_, size_ - taken_);
-  taken_ = size_;
-  return text;
-}
+std::string EngineHarness::TakeOutput() { return out_.Take(); }
 
 std::string EngineHarness::Render(const std::string& name) {
   TakeOutput();

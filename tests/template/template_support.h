@@ -2,7 +2,6 @@
 // harness that renders pages from a temporary folder into a memory stream.
 #pragma once
 
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -15,6 +14,8 @@
 
 #include "app/request.h"
 #include "app/response.h"
+#include "common/captured_output.h"
+#include "common/test_files.h"
 #include "odb/value.h"
 #include "template/object_view.h"
 #include "template/script_host.h"
@@ -126,9 +127,6 @@ class FakeHost : public ScriptHost {
 class EngineHarness {
  public:
   EngineHarness();
-  ~EngineHarness();
-  EngineHarness(const EngineHarness&) = delete;
-  EngineHarness& operator=(const EngineHarness&) = delete;
 
   // page/<name>.html
   void WritePage(const std::string& name, const std::string& text) const;
@@ -148,11 +146,9 @@ class EngineHarness {
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string dir_;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  size_t taken_ = 0;
-  std::FILE* out_;
+  TempDir temp_;
+  std::string dir_ = temp_.base();
+  CapturedOutput out_;
   MapEnvironment env_;
   Response response_;
   ParameterList params_;
