@@ -270,11 +270,27 @@ ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::str
   });
 }
 
+namespace {
+
+// Pages write a link's address into an href: only web, file-transfer and mail addresses, or
+// addresses without a scheme (relative ones), may go there; "javascript:" and the like never.
+bool IsSafeLinkAddress(std::string_view address) {
+  size_t end = address.find_first_of(":/?#");
+  if (end == std::string_view::npos || address[end] != ':') return true;  // no scheme
+  for (std::string_view scheme : {"http:", "https:", "ftp:", "mailto:"}) {
+    if (StartsWithNoCase(address, scheme)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ImportCounts ImportLinks(PersistentItem* links, std::string_view text) {
   ListInterface* list = ListOrThrow(links);
   return ForEachLine(text, [&](const std::vector<std::string>& fields, ImportCounts& counts) {
     // A link needs both a name to show and an address to go to.
-    if (fields.size() < 2 || fields[0].empty() || fields[1].empty()) {
+    if (fields.size() < 2 || fields[0].empty() || fields[1].empty() ||
+        !IsSafeLinkAddress(fields[1])) {
       ++counts.skipped;
       return;
     }

@@ -175,5 +175,19 @@ TEST_F(UserImportTest, LinksNeedANameAndAnAddressAndAreNotDuplicated) {
   EXPECT_EQ(ImportLinks(links_, "Home,http://example.com/\n").created, 0);
 }
 
+TEST_F(UserImportTest, LinksOnlyTakeAddressesThatAreSafeInAnHref) {
+  ImportCounts counts = ImportLinks(links_,
+                                    "Script,javascript:alert(1)\n"
+                                    "Mixed case,JaVaScRiPt:alert(1)\n"
+                                    "Data,data:text/html;base64,PHNjcmlwdD4=\n"
+                                    "Secure,HTTPS://example.com/\n"
+                                    "Mail,mailto:desk@example.com\n"
+                                    "Files,ftp://files.example.com/\n"
+                                    "Relative,nimbex.exe?page=Top&x=a:b\n");
+  EXPECT_EQ(counts.created, 4);
+  EXPECT_EQ(counts.skipped, 3);
+  EXPECT_EQ(NamesOf(Members(links_)), (Names{"Secure", "Mail", "Files", "Relative"}));
+}
+
 }  // namespace
 }  // namespace nimbex
