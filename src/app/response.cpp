@@ -1,6 +1,7 @@
 // Response output: headers, cookies, redirects.
 #include "app/response.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "app/request.h"
@@ -70,7 +71,10 @@ void Response::WriteRedirectPrefix() {
   if (IsMicrosoftServer()) return;  // those servers resolve a bare target themselves
   if (auto referer = env_.Get("HTTP_REFERER")) {
     size_t at = referer->find(kProgramFile);
-    if (at != std::string::npos) {
+    // A referrer with control bytes could end the header line; it is not used.
+    bool clean = std::none_of(referer->begin(), referer->end(),
+                              [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (at != std::string::npos && clean) {
       Write(std::string_view(*referer).substr(0, at));
       return;
     }

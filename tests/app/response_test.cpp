@@ -59,6 +59,14 @@ TEST(ResponseTest, MicrosoftServersAreRecognisedBySubstring) {
   EXPECT_FALSE(c.response().IsMicrosoftServer());
 }
 
+TEST(ResponseTest, ReferrerWithControlBytesIsNotCopiedIntoTheHeader) {
+  Captured c(MapEnvironment{{"HTTP_REFERER", "http://h/a\r\nSet-Cookie: x=1\r\n/nimbex.exe"},
+                            {"SCRIPT_NAME", "/cgi/nimbex.exe"},
+                            {"SERVER_NAME", "h"}});
+  c.response().WriteRedirect("");
+  EXPECT_EQ(c.text(), "Location: http://h/cgi/nimbex.exe?\n\n");
+}
+
 TEST(ResponseTest, RedirectTargetReplacesTheDefault) {
   Captured c(MapEnvironment{{"SCRIPT_NAME", "/cgi/nimbex.exe"}, {"SERVER_NAME", "h"}});
   c.response().WriteRedirect("nimbex.exe?page=Done");
