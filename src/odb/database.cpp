@@ -7,13 +7,16 @@
 //   data       rest    written by the class's Write; the unused tail is left as it was
 #include "odb/database.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
 
 #include "base/error_key.h"
 #include "odb/class_table.h"
+#include "odb/journal.h"
 #include "odb/object.h"
+#include "platform/platform.h"
 
 namespace nimbex {
 
@@ -51,6 +54,9 @@ DatabaseError FromOpenResult(platform::OpenResult r) {
 
 }  // namespace
 
+// The file is built under a temporary name beside its final one and linked into place only
+// once it is complete and committed, so a process that dies part-way never leaves a
+// half-made database under the real name (a leftover temporary file is harmless).
 bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
   Close();
   retired_.clear();
@@ -58,12 +64,18 @@ bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
     SetError(error, DatabaseError::kFailed);
     return false;
   }
-  platform::OpenResult r = file_.Create(path);
+  if (::access(path.c_str(), F_OK) == 0) {
+    SetError(error, DatabaseError::kExists);
+    return false;
+  }
+  const std::string building = path + ".new-" + std::to_string(platform::ProcessId());
+  ::unlink(building.c_str());  // left by an earlier process of the same id
+  platform::OpenResult r = file_.Create(building);
   if (r != platform::OpenResult::kOk) {
     SetError(error, FromOpenResult(r));
     return false;
   }
-  path_ = path;
+  path_ = building;
   mode_ = kModeReadWrite;
   bool ok = false;
   try {
@@ -82,11 +94,23 @@ bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
   }
   if (ok) {
     Close();
-    if (Open(path, mode, error)) return true;
+    // link() refuses an existing name, so a database made meanwhile by another process
+    // is never replaced.
+    bool linked = ::link(building.c_str(), path.c_str()) == 0;
+    int link_error = errno;
+    ::unlink(building.c_str());
+    if (linked && SyncDirectoryOf(path) && Open(path, mode, error)) return true;
+    if (!linked && link_error == EEXIST) {
+      SetError(error, DatabaseError::kExists);
+      return false;
+    }
+    // A complete database that is in place stays there, even when opening it failed.
+    SetError(error, DatabaseError::kFailed);
+    return false;
   }
   Retire();
   file_.Abandon();
-  ::unlink(path.c_str());
+  ::unlink(building.c_str());
   SetError(error, DatabaseError::kFailed);
   return false;
 }

@@ -231,6 +231,39 @@ TEST_P(CommitCrashTest, AReaderRollsBackOnlyWhenItCanHoldTheFileAlone) {
   EXPECT_EQ(items->GetObject("o25")->GetProperty("N").integer(), 25);
 }
 
+// Creating a database is built under another name and linked into place at the end, so a
+// crash at any point leaves either no database or a whole one: a rerun of the site set-up
+// then finds a usable file or makes one.
+TEST(CreateCrashTest, ACrashWhileCreatingLeavesNoFileOrAWholeOne) {
+  if (!FaultInjectionBuiltIn()) GTEST_SKIP() << "built without NIMBEX_FAULT_INJECTION";
+  TempDir dir;
+  const std::string path = dir.File("made.odb");
+  auto create = [&] {
+    Database db;
+    return db.Create(path, kModeReadWrite);
+  };
+  SetFaultInjection(FaultMode::kNone, 0);
+  ASSERT_TRUE(create());
+  const int64_t operations = DurableOperationCount();
+  ASSERT_GT(operations, 2);
+  int whole = 0;
+  for (int64_t k = 1; k <= operations; ++k) {
+    ::unlink(path.c_str());
+    int status = RunInChild(FaultMode::kExit, k, create);
+    ASSERT_TRUE(WIFEXITED(status)) << "k=" << k;
+    if (::access(path.c_str(), F_OK) != 0) continue;  // nothing under the real name
+    ++whole;
+    std::string report;
+    EXPECT_EQ(testing::RunCheckTool(path, &report), 0) << "k=" << k << "\n" << report;
+    Database db;
+    EXPECT_TRUE(db.Open(path, kModeReadWrite)) << "k=" << k;
+    EXPECT_NE(db.root(), nullptr) << "k=" << k;
+  }
+  // The last operations come after the link: those crashes leave the whole database.
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, operations);
+}
+
 INSTANTIATE_TEST_SUITE_P(Commits, CommitCrashTest,
                          ::testing::Values(Commit::kInPlace, Commit::kGrowing),
                          [](const auto& info) {
