@@ -385,6 +385,18 @@ const kLoginPages = [
     form: 'admin', next: 'Admin', links: ['top', 'login'] },
 ];
 
+// The module's own login page, shown when posting in a module needs a login first.
+const kModules = ['Schedule', 'Where', 'Bulletin', 'Reserve', 'WebMail', 'Address', 'ToDo',
+                  'Project', 'Forum', 'Cabinet', 'WorkFlow'];
+for (const module of kModules) {
+  kLoginPages.push({
+    name: `${module}Login`, title: `Log in to use ${module}`,
+    lead: `Writing in ${module} is for members. Log in with your user number and password, ` +
+        'then try again.',
+    form: 'login', links: ['top', 'admin'],
+  });
+}
+
 function loginPage(entry) {
   return frame(entry.title, [
     '<main class="login">',

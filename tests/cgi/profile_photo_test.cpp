@@ -1,11 +1,11 @@
 // Black-box: a profile picture stored through the administration comes back through the
 // program, to logged-in visitors only.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "cgi_support.h"
 #include "site_data.h"
@@ -33,10 +33,10 @@ TEST(ProfilePhotoTest, AStoredPictureIsSentToLoggedInVisitorsOnly) {
            fs::copy_options::overwrite_existing | fs::copy_options::recursive);
   const std::string tool = std::string(NIMBEX_BINARY_DIR) + "/nimbexctl ";
   ASSERT_EQ(std::system((tool + "init " + site.dir() + " >/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system((tool + "fill " + site.dir() +
-                         " --users 1 --groups 1 --password pw >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          (tool + "fill " + site.dir() + " --users 1 --groups 1 --password pw >/dev/null").c_str()),
+      0);
 
   // Without an administrator password every visitor may administer.
   const std::string id = Capture(site.Get("page=AdminUsers").output, "ID=([0-9]+)\"");
@@ -69,8 +69,7 @@ TEST(ProfilePhotoTest, AStoredPictureIsSentToLoggedInVisitorsOnly) {
   EXPECT_EQ(anonymous.output.find("PNG"), std::string::npos);
   EXPECT_NE(anonymous.output.find("Content-Type: text/html"), std::string::npos);
 
-  CgiResult login =
-      site.Post("", "page=index&_System=Login&_Login=1&_ID=" + id + "&Password=pw");
+  CgiResult login = site.Post("", "page=index&_System=Login&_Login=1&_ID=" + id + "&Password=pw");
   const std::string cookie = CookieValue(login.output, "Login");
   ASSERT_FALSE(cookie.empty()) << login.output;
   CgiResult photo = site.Get(query, {{"HTTP_COOKIE", "Login=" + cookie}});
