@@ -27,6 +27,11 @@ void TestSite::WritePage(const std::string& name, const std::string& text) const
   WriteFile("page/" + name + ".html", text);
 }
 
+void TestSite::CopyShippedPages() const {
+  fs::copy(std::string(NIMBEX_SOURCE_DIR) + "/page", dir_ + "page",
+           fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+}
+
 void TestSite::WriteFile(const std::string& relative_path, const std::string& bytes) const {
   fs::path path = dir_ + relative_path;
   fs::create_directories(path.parent_path());

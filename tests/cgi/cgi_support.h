@@ -21,6 +21,8 @@ class TestSite {
 
   const std::string& dir() const { return dir_; }  // ends with '/'
   void WritePage(const std::string& name, const std::string& text) const;
+  // Copies the shipped page set into the site's page/.
+  void CopyShippedPages() const;
   void WriteFile(const std::string& relative_path, const std::string& bytes) const;
   std::string ReadFile(const std::string& relative_path) const;
   bool Exists(const std::string& relative_path) const;

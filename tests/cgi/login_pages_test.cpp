@@ -1,5 +1,4 @@
 // Black-box: the shipped page set answers the login pages that access checks send visitors to.
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,12 +8,9 @@
 namespace nimbex::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(LoginPagesTest, EveryModuleSendsAnonymousWritersToItsOwnLoginForm) {
   TestSite site;
-  fs::copy(std::string(NIMBEX_SOURCE_DIR) + "/page", site.dir() + "page",
-           fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  site.CopyShippedPages();
   for (const char* module : {"Schedule", "Where", "Bulletin", "Reserve", "WebMail", "Address",
                              "ToDo", "Project", "Forum", "Cabinet", "WorkFlow"}) {
     SCOPED_TRACE(module);

@@ -1,7 +1,6 @@
 // Black-box: a profile picture stored through the administration comes back through the
 // program, to logged-in visitors only.
 #include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -12,8 +11,6 @@
 
 namespace nimbex::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The first group of `pattern` in `text`, or "".
 std::string Capture(const std::string& text, const std::string& pattern) {
@@ -29,8 +26,7 @@ std::string FormField(const std::string& boundary, const std::string& name,
 
 TEST(ProfilePhotoTest, AStoredPictureIsSentToLoggedInVisitorsOnly) {
   TestSite site;
-  fs::copy(std::string(NIMBEX_SOURCE_DIR) + "/page", site.dir() + "page",
-           fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  site.CopyShippedPages();
   const std::string tool = std::string(NIMBEX_BINARY_DIR) + "/nimbexctl ";
   ASSERT_EQ(std::system((tool + "init " + site.dir() + " >/dev/null").c_str()), 0);
   ASSERT_EQ(
