@@ -6,8 +6,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/passwords.h"
 #include "app/response.h"
-#include "auth/passwords.h"
 #include "base/error_key.h"
 #include "base/text.h"
 #include "odb/database.h"
