@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app/site_init.h"
-#include "auth/md5.h"
-#include "auth/user_admin.h"
 #include "cgi_support.h"
+#include "crypto/md5.h"
+#include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "site_data.h"
