@@ -53,11 +53,7 @@ bool Response::IsMicrosoftServer() const {
   return false;
 }
 
-bool Response::IsHttps() const {
-  std::string https = env_.Get("HTTPS").value_or("");
-  if (!https.empty() && https != "off" && https != "OFF") return true;
-  return env_.Get("SERVER_PORT").value_or("") == "443";
-}
+bool Response::IsHttps() const { return IsHttpsRequest(env_); }
 
 void Response::WriteRedirect(std::string_view target) {
   Write("Location: ");
@@ -71,10 +67,11 @@ void Response::WriteRedirectPrefix() {
   if (IsMicrosoftServer()) return;  // those servers resolve a bare target themselves
   if (auto referer = env_.Get("HTTP_REFERER")) {
     size_t at = referer->find(kProgramFile);
-    // A referrer with control bytes could end the header line; it is not used.
+    // A referrer with control bytes could end the header line; one of another origin
+    // would send the browser to another site. Neither is used.
     bool clean = std::none_of(referer->begin(), referer->end(),
                               [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (at != std::string::npos && clean) {
+    if (at != std::string::npos && clean && OriginOf(*referer) == OwnOrigin(env_)) {
       Write(std::string_view(*referer).substr(0, at));
       return;
     }
@@ -99,6 +96,12 @@ void Response::WriteRedirectPrefix() {
 void Response::Write(std::string_view text) {
   // One process writes one response: the stream needs no locking. Failures are ignored.
   if (!text.empty()) fwrite_unlocked(text.data(), 1, text.size(), out_);
+}
+
+void Response::WriteBody(std::string_view text) {
+  if (text.empty()) return;
+  if (guard_header_ && !header_written_) WriteContentType();
+  Write(text);
 }
 
 void Response::Flush() { std::fflush(out_); }

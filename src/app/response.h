@@ -32,7 +32,14 @@ class Response {
   bool IsMicrosoftServer() const;
   bool IsHttps() const;
 
+  // Raw bytes, header lines included; the caller keeps the header before the body.
   void Write(std::string_view text);
+  // Page text. Once guard_header() was called, the default header goes first when no
+  // header has been written yet, so that no byte of a page lands in the header block.
+  void WriteBody(std::string_view text);
+  // Called by the run cycle of a whole response; a bare page rendering (tests, tools)
+  // writes its text as it stands.
+  void guard_header() { guard_header_ = true; }
   void Flush();
 
   bool header_written() const { return header_written_; }
@@ -46,6 +53,7 @@ class Response {
   const CgiEnvironment& env_;
   bool header_written_ = false;
   bool html_header_written_ = false;
+  bool guard_header_ = false;
 };
 
 // The cookie expiry format: "%A, %d-%b-%y %H:%M:%S GMT" in Greenwich time, English names.

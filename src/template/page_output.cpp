@@ -7,7 +7,7 @@ namespace nimbex {
 
 void PageOutput::Flush() {
   if (pending_.empty()) return;
-  response_.Write(pending_);
+  response_.WriteBody(pending_);
   pending_.clear();
 }
 
