@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "template/page_sink.h"
+
 namespace nimbex {
 
 class CgiEnvironment;
 
 // Writes the CGI response to one stream in the order produced. Cookie headers must come
 // before the first content-type header, which ends the header block.
-class Response {
+class Response final : public PageSink {
  public:
   // REQUIRES: `out` and `env` outlive the response.
   Response(std::FILE* out, const CgiEnvironment& env) : out_(out), env_(env) {}
@@ -32,22 +34,21 @@ class Response {
   bool IsMicrosoftServer() const;
   bool IsHttps() const;
 
-  // Raw bytes, header lines included; the caller keeps the header before the body.
-  void Write(std::string_view text);
-  // Page text. Once guard_header() was called, the default header goes first when no
-  // header has been written yet, so that no byte of a page lands in the header block.
-  void WriteBody(std::string_view text);
-  // Called by the run cycle of a whole response; a bare page rendering (tests, tools)
-  // writes its text as it stands.
+  // Page text and file bytes. Once guard_header() was called, the default header goes
+  // first when no header has been written yet, so no byte of a page lands in the header.
+  void Write(std::string_view text) override;
+  // Called by the run cycle of a whole response; a bare page rendering (tests) writes its
+  // text as it stands.
   void guard_header() { guard_header_ = true; }
   void Flush();
 
   bool header_written() const { return header_written_; }
-  bool html_header_written() const { return html_header_written_; }
+  bool html_header_written() const override { return html_header_written_; }
   std::FILE* stream() const { return out_; }
 
  private:
   void WriteRedirectPrefix();
+  void WriteRaw(std::string_view text);
 
   std::FILE* out_;
   const CgiEnvironment& env_;
