@@ -1,5 +1,5 @@
 // Hexadecimal text of byte strings.
-#include "auth/hex.h"
+#include "crypto/hex.h"
 
 namespace nimbex {
 

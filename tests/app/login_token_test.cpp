@@ -1,13 +1,13 @@
 // Tests for login tokens: form, verification, and that every kind of change is refused.
-#include "auth/login_token.h"
+#include "app/login_token.h"
 
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "auth/cookie_codec.h"
-#include "auth/md5.h"
+#include "app/cookie_codec.h"
+#include "crypto/md5.h"
 
 namespace nimbex {
 namespace {

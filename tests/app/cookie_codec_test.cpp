@@ -1,5 +1,5 @@
 // Tests for the cookie text encoding: alphabet, key tables, round trips and every check.
-#include "auth/cookie_codec.h"
+#include "app/cookie_codec.h"
 
 #include <random>
 #include <set>

@@ -1,5 +1,5 @@
 // SHA-256 message digest (FIPS 180-4).
-#include "auth/sha256.h"
+#include "crypto/sha256.h"
 
 #include <bit>
 

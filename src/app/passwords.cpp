@@ -1,5 +1,5 @@
 // Password checks and changes, and the administrator password file.
-#include "auth/passwords.h"
+#include "app/passwords.h"
 
 #include <cerrno>
 #include <fstream>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "auth/constant_time.h"
-#include "auth/md5.h"
 #include "base/error_key.h"
+#include "crypto/constant_time.h"
+#include "crypto/md5.h"
 #include "odb/item.h"
 
 namespace nimbex {

@@ -1,11 +1,11 @@
 // Tests for HMAC-SHA-256 against the RFC 4231 test cases.
-#include "auth/hmac.h"
+#include "crypto/hmac.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "auth/hex.h"
+#include "crypto/hex.h"
 
 namespace nimbex {
 namespace {

@@ -1,5 +1,5 @@
 // Unpredictable bytes from the operating system.
-#include "auth/random_bytes.h"
+#include "crypto/random_bytes.h"
 
 #include <errno.h>
 #include <sys/random.h>

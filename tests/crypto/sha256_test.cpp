@@ -1,11 +1,11 @@
 // Tests for the SHA-256 digest against the standard example vectors.
-#include "auth/sha256.h"
+#include "crypto/sha256.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "auth/hex.h"
+#include "crypto/hex.h"
 
 namespace nimbex {
 namespace {

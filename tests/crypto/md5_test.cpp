@@ -1,5 +1,5 @@
 // Tests for the MD5 digest against the RFC 1321 test suite.
-#include "auth/md5.h"
+#include "crypto/md5.h"
 
 #include <string>
 

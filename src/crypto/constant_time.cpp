@@ -1,5 +1,5 @@
 // Comparison of secret byte strings in time that does not reveal where they differ.
-#include "auth/constant_time.h"
+#include "crypto/constant_time.h"
 
 #include <cstdint>
 

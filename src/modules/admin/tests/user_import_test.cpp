@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/md5.h"
-#include "auth/passwords.h"
-#include "auth/user_admin.h"
+#include "app/passwords.h"
 #include "base/error_key.h"
 #include "common/test_files.h"
+#include "crypto/md5.h"
+#include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/object.h"

@@ -1,5 +1,5 @@
 // Tests for the installation secret key file: creation, mode, reading back, refusal.
-#include "auth/secret.h"
+#include "app/secret.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Users and groups: relations on both sides, main groups, and the comma-separated imports.
-#include "auth/user_admin.h"
+#include "modules/admin/user_admin.h"
 
 #include <cstdint>
 #include <memory>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/passwords.h"
+#include "app/passwords.h"
 #include "base/csv_reader.h"
 #include "base/error_key.h"
 #include "base/text.h"

@@ -1,5 +1,5 @@
 // Tests for the password entry rule and the administrator file's text.
-#include "auth/passwords.h"
+#include "app/passwords.h"
 
 #include <gtest/gtest.h>
 

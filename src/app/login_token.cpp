@@ -1,12 +1,12 @@
 // Login tokens: making, parsing and checking them.
-#include "auth/login_token.h"
+#include "app/login_token.h"
 
 #include <charconv>
 #include <span>
 
-#include "auth/constant_time.h"
-#include "auth/hex.h"
-#include "auth/hmac.h"
+#include "crypto/constant_time.h"
+#include "crypto/hex.h"
+#include "crypto/hmac.h"
 
 namespace nimbex {
 namespace {

@@ -1,5 +1,5 @@
 // Tests for the constant-time comparison and the random byte source.
-#include "auth/constant_time.h"
+#include "crypto/constant_time.h"
 
 #include <array>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/random_bytes.h"
+#include "crypto/random_bytes.h"
 
 namespace nimbex {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "auth/sha256.h"
+#include "crypto/sha256.h"
 
 namespace nimbex {
 

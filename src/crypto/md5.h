@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/block_feeder.h"
+#include "crypto/block_feeder.h"
 
 namespace nimbex {
 

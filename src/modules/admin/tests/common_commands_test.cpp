@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/passwords.h"
 #include "app/response.h"
 #include "app/site_init.h"
 #include "app/system_object.h"
-#include "auth/md5.h"
-#include "auth/passwords.h"
 #include "base/error_key.h"
 #include "calendar/banner_map.h"
 #include "common/captured_output.h"
 #include "common/test_files.h"
 #include "common/thrown_key.h"
+#include "crypto/md5.h"
 #include "odb/collection_interfaces.h"
 #include "odb/object.h"
 #include "template/template_engine.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "auth/block_feeder.h"
+#include "crypto/block_feeder.h"
 
 namespace nimbex {
 

@@ -1,5 +1,5 @@
 // The per-installation secret key, read from or created in the data directory.
-#include "auth/secret.h"
+#include "app/secret.h"
 
 #include <cstdint>
 
@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "auth/hex.h"
-#include "auth/random_bytes.h"
+#include "crypto/hex.h"
+#include "crypto/random_bytes.h"
 
 namespace nimbex {
 namespace {

@@ -1,9 +1,9 @@
 // The text encoding of the login cookies.
-#include "auth/cookie_codec.h"
+#include "app/cookie_codec.h"
 
-#include "auth/hex.h"
-#include "auth/random_bytes.h"
 #include "base/text.h"
+#include "crypto/hex.h"
+#include "crypto/random_bytes.h"
 
 namespace nimbex {
 namespace {

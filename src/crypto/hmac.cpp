@@ -1,5 +1,5 @@
 // HMAC-SHA-256 keyed hash (RFC 2104).
-#include "auth/hmac.h"
+#include "crypto/hmac.h"
 
 #include <array>
 #include <cstring>

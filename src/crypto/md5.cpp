@@ -1,9 +1,9 @@
 // MD5 message digest (RFC 1321).
-#include "auth/md5.h"
+#include "crypto/md5.h"
 
 #include <bit>
 
-#include "auth/hex.h"
+#include "crypto/hex.h"
 
 namespace nimbex {
 namespace {
