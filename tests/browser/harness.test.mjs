@@ -44,7 +44,12 @@ function assertFreshLayout(site) {
     assert.ok(fs.statSync(path.join(site.root, folder)).isDirectory(), folder);
   }
   assert.equal(fs.readdirSync(path.join(site.root, 'file')).length, 0, 'file/ starts empty');
-  assert.equal(fs.readdirSync(path.join(site.root, 'modules')).length, 0, 'modules/ starts empty');
+  // modules/ holds one empty folder per module the program has, and nothing else.
+  for (const name of fs.readdirSync(path.join(site.root, 'modules'))) {
+    const marker = path.join(site.root, 'modules', name);
+    assert.ok(fs.statSync(marker).isDirectory(), `modules/${name} is a folder`);
+    assert.equal(fs.readdirSync(marker).length, 0, `modules/${name} starts empty`);
+  }
 }
 
 test('sites started one after another are separate, and a stopped one is gone',
