@@ -44,11 +44,12 @@ function assertFreshLayout(site) {
     assert.ok(fs.statSync(path.join(site.root, folder)).isDirectory(), folder);
   }
   assert.equal(fs.readdirSync(path.join(site.root, 'file')).length, 0, 'file/ starts empty');
-  // modules/ holds one empty folder per module the program has, and nothing else.
-  for (const name of fs.readdirSync(path.join(site.root, 'modules'))) {
-    const marker = path.join(site.root, 'modules', name);
-    assert.ok(fs.statSync(marker).isDirectory(), `modules/${name} is a folder`);
-    assert.equal(fs.readdirSync(marker).length, 0, `modules/${name} starts empty`);
+  // modules/ holds a folder for each module the program has, named by its label, and nothing
+  // else.
+  const labels = new Set(['Schedule', 'Where', 'Bulletin', 'Reserve', 'WebMail', 'Address', 'ToDo',
+                          'Project', 'Forum', 'Cabinet', 'WorkFlow']);
+  for (const entry of fs.readdirSync(path.join(site.root, 'modules'), { withFileTypes: true })) {
+    assert.ok(entry.isDirectory() && labels.has(entry.name), `modules/${entry.name}`);
   }
 }
 
