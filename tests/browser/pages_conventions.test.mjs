@@ -164,6 +164,7 @@ test('every save ends on a page that says it worked', { timeout: kTestTimeout },
   await Promise.all([page.waitForNavigation(),
                      page.getByRole('button', { name: 'Save my profile' }).click()]);
   assert.equal(await page.getByRole('status').innerText(), 'Saved.');
+  await page.getByLabel('Current password').fill('secret');
   await page.getByLabel('New password', { exact: true }).fill('new-pw');
   await page.getByLabel('New password again').fill('new-pw');
   await Promise.all([page.waitForNavigation(),
