@@ -232,7 +232,7 @@ TEST(JournalCommitTest, ASteadyCommitFlushesTwiceAndNeverTheDirectory) {
   }
 }
 
-TEST(JournalCommitTest, CreatingAFileSettlesAJournalLeftByAnEarlierOne) {
+TEST(JournalCommitTest, CreatingAFileRemovesAJournalLeftByAnEarlierOne) {
   TempDir dir;
   std::string path = dir.File("db.odb");
   WriteWholeFile(JournalPath(path), "left over");
@@ -241,6 +241,21 @@ TEST(JournalCommitTest, CreatingAFileSettlesAJournalLeftByAnEarlierOne) {
   EXPECT_FALSE(JournalPending(path));
   db.Close();
   EXPECT_TRUE(db.Open(path, kModeReadOnly));
+  db.Close();
+
+  // A whole journal of an earlier database of this name is removed too, before the new file
+  // is in place: after a restart it would otherwise be replayed onto a reused inode.
+  {
+    Database earlier;
+    ASSERT_TRUE(earlier.Open(path, kModeReadWrite));
+    ASSERT_TRUE(earlier.SetObject("Earlier", earlier.NewItem("Object")));
+    ASSERT_TRUE(earlier.Commit());
+  }
+  ASSERT_EQ(InspectJournal(path), JournalState::kApplied);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(db.Create(path, kModeReadWrite));
+  EXPECT_NE(::access(JournalPath(path).c_str(), F_OK), 0);
+  EXPECT_EQ(db.GetObject("Earlier"), nullptr);
 }
 
 }  // namespace
