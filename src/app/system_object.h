@@ -45,6 +45,7 @@ class SystemObjectView : public PersistentItemView {
   Value Call(PersistentItem* x, std::string_view method, const std::vector<Value>& args) override;
   int32_t ItemsCount(PersistentItem* x) override;
   Value ItemsAt(PersistentItem* x, int32_t index) override;
+  Value ItemsIndexed(PersistentItem* x, int32_t index) override;
 
  private:
   SystemObject& system_;
