@@ -183,9 +183,13 @@ TEST_F(UserImportTest, LinksOnlyTakeAddressesThatAreSafeInAnHref) {
                                     "Secure,HTTPS://example.com/\n"
                                     "Mail,mailto:desk@example.com\n"
                                     "Files,ftp://files.example.com/\n"
-                                    "Relative,nimbex.exe?page=Top&x=a:b\n");
+                                    "Relative,nimbex.exe?page=Top&x=a:b\n"
+                                    // Spelled so that a browser reads "javascript:".
+                                    "Entity,javascript&colon;alert(1)\n"
+                                    "Hex,&#x6A;avascript:alert(2)\n"
+                                    "Tab,java&#9;script:alert(3)\n");
   EXPECT_EQ(counts.created, 4);
-  EXPECT_EQ(counts.skipped, 3);
+  EXPECT_EQ(counts.skipped, 6);
   EXPECT_EQ(NamesOf(Members(links_)), (Names{"Secure", "Mail", "Files", "Relative"}));
 }
 
