@@ -97,7 +97,7 @@ TEST_F(UserImportTest, UserLinesSetPasswordsMainGroupsAndMemberships) {
                   "Cy,c@example.com\n");
   EXPECT_EQ(counts.created, 3);
   PersistentItem* ann = User(0);
-  EXPECT_EQ(UserDigest(ann), Md5Hex("secret"));
+  EXPECT_TRUE(VerifyUserPassword(ann, "secret"));
   EXPECT_EQ(RelatedNames(ann, "Group"), Names{"Sales"}) << "the existing group, trimmed";
   EXPECT_EQ(RelatedNames(ann, "Groups"), (Names{"Staff", "Board"}));
   EXPECT_EQ(NamesOf(Members(groups_)), (Names{"Sales", "Staff", "Board"}));
@@ -109,7 +109,7 @@ TEST_F(UserImportTest, UserLinesSetPasswordsMainGroupsAndMemberships) {
   ImportUsers(users_, groups_,
               ann_id + ",Ann A.,ann@example.com,,,*\n");  // "*": keeps; no group field
   EXPECT_EQ(ann->GetProperty("Name").ToText(), "Ann A.");
-  EXPECT_EQ(UserDigest(ann), Md5Hex("secret"));
+  EXPECT_TRUE(VerifyUserPassword(ann, "secret"));
   EXPECT_EQ(RelatedNames(ann, "Groups"), (Names{"Staff", "Board"})) << "memberships stay";
 
   ImportUsers(users_, groups_, ann_id + ",Ann,a,u,t\n");  // no password field: removed
