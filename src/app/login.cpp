@@ -26,8 +26,12 @@ std::string TokenBinding(int32_t generation, std::string_view stored) {
   return std::to_string(generation) + ":" + std::string(stored);
 }
 
-// The throttle file of a user's account, and of the administrator's.
-std::string UserAccount(int32_t id) { return "user-" + std::to_string(id); }
+// The throttle file of a user's account, and of the administrator's. Ids share 1024 files,
+// so that guesses at made-up ids cannot fill the disk with files.
+constexpr uint32_t kUserThrottleFiles = 1024;
+std::string UserAccount(int32_t id) {
+  return "user-" + std::to_string(static_cast<uint32_t>(id) % kUserThrottleFiles);
+}
 constexpr std::string_view kAdminAccount = "admin";
 
 // A parameter's value as text; a missing one is "".
@@ -144,12 +148,14 @@ std::string Login::DataDirectory() const { return c_.base_directory + "data"; }
 void Login::LookUpAndVerify(int32_t id, std::string_view password) {
   SetCurrentUser(nullptr);
   current_password_.clear();
-  PersistentItem* user = FindUser(id);
-  if (user == nullptr) return;
-  if (!ThrottledCheck(UserAccount(user->Id()),
-                      [&] { return VerifyUserPassword(user, password); })) {
-    return;
-  }
+  PersistentItem* user = nullptr;
+  // The user is looked up only once the delay is waited out: a queue of guesses must not
+  // hold the database, which the lookup opens for writing.
+  bool ok = ThrottledCheck(UserAccount(id), [&] {
+    user = FindUser(id);
+    return user != nullptr && VerifyUserPassword(user, password);
+  });
+  if (!ok) return;
   // A digest of an earlier installation is replaced at its first successful login.
   UpgradeLegacyPassword(user, password);
   SetCurrentUser(user);

@@ -1,7 +1,7 @@
 // Failed password checks of one account, counted across processes, and the growing delay
 // they cost the next check.
 //
-// File layout of data/logins/<account> (never to change while sites run):
+// File layout of data/logins/<account> ("admin", or "user-<id modulo 1024>"):
 //   "<consecutive failures> <time of the last failure, milliseconds since 1970>\n"
 #pragma once
 
