@@ -39,7 +39,6 @@ constexpr ClassDescriptor kBuiltInClasses[] = {
     {"Record", MakeRecord},
     {"User", MakeNamedObject},
     {"Group", MakeNamedObject},
-    {"ScheduleEvent", MakeNamedObject},
     {"ReserveEvent", MakeNamedObject},
     {"Mail", MakeNamedObject},
     {"BulletinArticle", MakeNamedObject},
