@@ -136,6 +136,15 @@ void CopyFields(SystemObject& system, PersistentItem* event, bool own_schedule) 
   }
 }
 
+// The weekly type a "Week" form names; plain "week" when it names none that scripts can
+// read (the name is also the week iterator's).
+Value WeeklyType(SystemObject& system) {
+  for (const Parameter& p : system.parameters().entries()) {
+    if (EqualsNoCase(p.name, "Week") && p.value.is_string()) return p.value;
+  }
+  return Value::String("week");
+}
+
 // The argument list of a repeating entry starting on `first`.
 std::vector<Value> RuleArguments(SystemObject& system, const Value& first) {
   Value last;
