@@ -157,7 +157,7 @@ std::vector<Value> RuleArguments(SystemObject& system, const Value& first) {
           last,
           TimeParam(system, "SetTime"),
           TimeParam(system, "EndTime"),
-          weekly ? Param(system, "Week") : type,
+          weekly ? WeeklyType(system) : type,
           day};
 }
 

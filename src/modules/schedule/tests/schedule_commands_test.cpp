@@ -134,7 +134,7 @@ TEST_F(ScheduleCommandsTest, SingleAllDayAndSpanningEntries) {
 TEST_F(ScheduleCommandsTest, RepeatingEntryAndEditingOneOccurrenceTheFollowingOnesOrAll) {
   const std::string rule =
       uid(0) +
-      "&Repeat=1&Type=week&Day=2&SetTime=tm.9:0:0&EndTime=tm.10:0:0&Event=Standup";
+      "&Repeat=1&Type=Week&Week=week&WDay=2&SetTime=tm.9:0:0&EndTime=tm.10:0:0&Event=Standup";
   int32_t id = Id("Entry", 0, rule + "&SetDate=da.2024.3.5");
   ASSERT_GT(id, 0);
   EXPECT_EQ(Day(0, "da.2024.3.12"), "9:00-10:00 Standup*;\n");
