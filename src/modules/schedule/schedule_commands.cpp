@@ -7,10 +7,12 @@
 //                        (Items of user ids) and "Temp" (Object of the entry form's fields)
 //   Schedule             the module's root: "OC", "OW", "Months", and the shared schedule's
 //                        "Calendar" and "Banner"
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/class_behaviour.h"
 #include "app/command_sets.h"
 #include "app/module_registry.h"
 #include "app/site_builder.h"
@@ -461,6 +463,31 @@ Value BannerModify(SystemObject& system, const CommandArguments&) {
   CopyFields(system, banner, false);
   return Value::Integer(id);
 }
+
+// ---- what others see of a private event ----
+
+// The texts of an event that only its owner reads; others see it as busy.
+constexpr std::string_view kPrivateTexts[] = {"Event", "Detail",   "Place", "Other",
+                                              "Memo",  "LineMemo", "Title", "LongTitle"};
+
+std::optional<Value> PrivateText(SystemObject& system, PersistentItem* item,
+                                 std::string_view name) {
+  bool masked = false;
+  for (std::string_view text : kPrivateTexts) masked = masked || EqualsNoCase(text, name);
+  if (!masked) return std::nullopt;
+  const int32_t owner = item->GetProperty("Private").AsInteger();
+  if (owner == 0 || owner == CurrentUserId(system)) return std::nullopt;
+  if (EqualsNoCase(name, "Title") || EqualsNoCase(name, "LongTitle")) {
+    return Value::String("Busy");
+  }
+  return Value();
+}
+
+// Events themselves, as listed on a day, and as rows of a day grid.
+[[maybe_unused]] const bool kBehaviours =
+    RegisterClassBehaviour({.class_name = "ScheduleEvent", .property = PrivateText}) &&
+    RegisterClassBehaviour({.class_name = "CalendarEntry", .property = PrivateText}) &&
+    RegisterClassBehaviour({.class_name = "CalendarRow", .property = PrivateText});
 
 constexpr CommandEntry kScheduleCommands[] = {
     {"Entry", Entry},

@@ -222,7 +222,17 @@ TEST_F(ScheduleCommandsTest, PrivateEventsAreTheirOwnersAlone) {
   std::string other =
       Run("Modify", 1, uid(0) + "&EID=" + std::to_string(id) + "&Date=da.2024.3.5&Delete=1");
   EXPECT_NE(other.find("ErrorAccessDenied"), std::string::npos);
-  EXPECT_EQ(Day(0, "da.2024.3.5"), "&lt;li&gt; Doctor;\n");
+  // Others (and visitors) see the entry as busy, its texts empty; the owner sees them.
+  auto day_as = [&](int who) {
+    std::map<std::string, std::string> env{{"HTTP_COOKIE", cookies_[who]}};
+    std::string out = site_.Get("page=Day&Date=da.2024.3.5&" + uid(0), env).output;
+    size_t body = out.find("<body>\n") + 7;
+    return out.substr(body, out.find("<p><font") - body);
+  };
+  EXPECT_NE(day_as(0).find("Doctor"), std::string::npos);
+  EXPECT_EQ(day_as(1).find("Doctor"), std::string::npos) << day_as(1);
+  EXPECT_NE(day_as(1).find("Busy"), std::string::npos) << day_as(1);
+  EXPECT_EQ(Day(0, "da.2024.3.5"), "&lt;li&gt; Busy;\n");
   Run("Modify", 0, uid(0) + "&EID=" + std::to_string(id) + "&Date=da.2024.3.5&Delete=1");
   EXPECT_EQ(Day(0, "da.2024.3.5"), "");
 }
