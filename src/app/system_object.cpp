@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/module_registry.h"
 #include "app/response.h"
 #include "auth/passwords.h"
 #include "base/error_key.h"
@@ -57,6 +58,10 @@ Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
 Value SystemObjectView::Call(PersistentItem* x, std::string_view method,
                              const std::vector<Value>& args) {
   if (ScriptObject* s = AsScriptObject(x)) return s->Invoke(method, args);
+  for (const ModuleDescriptor& module : RegisteredModules()) {
+    if (module.method == nullptr) continue;
+    if (std::optional<Value> result = module.method(system_, x, method, args)) return *result;
+  }
   return PersistentItemView::Call(x, method, args);
 }
 
