@@ -254,7 +254,7 @@ TEST_F(CommonCommandsTest, MenuHideFlipsOnlyAvailableModulesAndNeverTheSettings)
   fs::create_directories(base_ + "modules/Bulletin");
   std::map<std::string, int32_t> ids;
   Inspect([&](SystemObject& s) {
-    for (const char* label : {"Bulletin", "Forum", "Setting"}) ids[label] = StartMenuId(s, label);
+    for (const char* label : {"Bulletin", "WorkFlow", "Setting"}) ids[label] = StartMenuId(s, label);
   });
   auto hide = [&](const std::string& label) {
     Command("MenuHide", {{"ID", std::to_string(ids[label])}});
@@ -271,7 +271,7 @@ TEST_F(CommonCommandsTest, MenuHideFlipsOnlyAvailableModulesAndNeverTheSettings)
   };
   EXPECT_EQ(hide("Bulletin"), "1");
   EXPECT_EQ(hide("Bulletin"), "0");
-  EXPECT_EQ(hide("Forum"), "") << "not installed: keeps its state";
+  EXPECT_EQ(hide("WorkFlow"), "") << "not installed: keeps its state";
   EXPECT_EQ(hide("Setting"), "");
   EXPECT_EQ(KeyOf("MenuHide", {{"ID", "9999"}}), "ErrorObjectNotFound");
 }
