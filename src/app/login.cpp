@@ -4,16 +4,16 @@
 
 #include <array>
 
+#include "app/cookie_codec.h"
+#include "app/login_token.h"
+#include "app/passwords.h"
 #include "app/request.h"
 #include "app/response.h"
-#include "auth/constant_time.h"
-#include "auth/cookie_codec.h"
-#include "auth/login_token.h"
-#include "auth/md5.h"
-#include "auth/passwords.h"
-#include "auth/random_bytes.h"
 #include "base/error_key.h"
 #include "base/text.h"
+#include "crypto/constant_time.h"
+#include "crypto/md5.h"
+#include "crypto/random_bytes.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/database_set.h"

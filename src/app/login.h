@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/secret.h"
+#include "app/secret.h"
 
 namespace nimbex {
 

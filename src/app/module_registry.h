@@ -1,23 +1,21 @@
 // The modules built into the program: each module's folder registers one descriptor.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "app/command_sets.h"
 
 namespace nimbex {
 
-class PersistentItem;
 class SiteBuilder;
-class SystemObject;
 
 // What a module adds to the program. Where its data lives, its place in the module table
 // and whether it is backed up follow from its name in the fixed module table
 // (app/module_table.h); modules outside that table (the administration, the top page) only
-// have a command set.
+// have a command set. A module's stored classes register themselves in the class table
+// (odb/class_table.h) and what templates see of them beyond stored data — computed
+// properties, methods, list order — through app/class_behaviour.h.
 struct ModuleDescriptor {
   std::string_view name;         // "Schedule"; compared without regard to case
   std::string_view command_set;  // its set under "Command" ("Common" for the administration)
@@ -28,11 +26,6 @@ struct ModuleDescriptor {
   // What it adds to its own new database, beside the root object named after the module
   // (already there when this runs); null for nothing.
   void (*build_own)(SiteBuilder& own) = nullptr;
-  // Script methods of the module's stored items that need the request (who is logged in,
-  // the groups): asked for every method a page calls on a stored item, before anything
-  // else. Nothing when the item or the method is not the module's; null for none.
-  std::optional<Value> (*method)(SystemObject& system, PersistentItem* item, std::string_view name,
-                                 const std::vector<Value>& args) = nullptr;
 };
 
 // Adds a module; meant for a static initialiser in the module's folder, e.g.

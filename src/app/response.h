@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "template/page_sink.h"
+
 namespace nimbex {
 
 class CgiEnvironment;
 
 // Writes the CGI response to one stream in the order produced. Cookie headers must come
 // before the first content-type header, which ends the header block.
-class Response {
+class Response final : public PageSink {
  public:
   // REQUIRES: `out` and `env` outlive the response.
   Response(std::FILE* out, const CgiEnvironment& env) : out_(out), env_(env) {}
@@ -32,11 +34,11 @@ class Response {
   bool IsMicrosoftServer() const;
   bool IsHttps() const;
 
-  void Write(std::string_view text);
+  void Write(std::string_view text) override;
   void Flush();
 
   bool header_written() const { return header_written_; }
-  bool html_header_written() const { return html_header_written_; }
+  bool html_header_written() const override { return html_header_written_; }
   std::FILE* stream() const { return out_; }
 
  private:

@@ -24,9 +24,9 @@
 
 #include "app/command_sets.h"
 #include "app/module_registry.h"
-#include "app/site_builder.h"
 #include "app/module_table.h"
-#include "auth/secret.h"
+#include "app/secret.h"
+#include "app/site_builder.h"
 #include "base/text.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/module_registry.h"
+#include "app/class_behaviour.h"
+#include "app/passwords.h"
 #include "app/response.h"
-#include "auth/passwords.h"
 #include "base/error_key.h"
 #include "base/text.h"
 #include "odb/database.h"
@@ -52,17 +52,26 @@ Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
   if (IsModuleEntry(x)) {
     if (std::optional<Value> computed = system_.ModuleEntryProperty(x, name)) return *computed;
   }
+  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->property != nullptr) {
+    if (std::optional<Value> computed = b->property(system_, x, name)) return *computed;
+  }
   return PersistentItemView::GetProperty(x, name);
 }
 
 Value SystemObjectView::Call(PersistentItem* x, std::string_view method,
                              const std::vector<Value>& args) {
   if (ScriptObject* s = AsScriptObject(x)) return s->Invoke(method, args);
-  for (const ModuleDescriptor& module : RegisteredModules()) {
-    if (module.method == nullptr) continue;
-    if (std::optional<Value> result = module.method(system_, x, method, args)) return *result;
+  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->call != nullptr) {
+    if (std::optional<Value> answer = b->call(system_, x, method, args)) return *answer;
   }
   return PersistentItemView::Call(x, method, args);
+}
+
+std::vector<int32_t> SystemObjectView::ListMemberIds(PersistentItem* x) {
+  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->member_ids != nullptr) {
+    if (std::optional<std::vector<int32_t>> ids = b->member_ids(system_, x)) return *ids;
+  }
+  return PersistentItemView::ListMemberIds(x);
 }
 
 int32_t SystemObjectView::ItemsCount(PersistentItem* x) {
@@ -163,6 +172,8 @@ Value SystemObject::Property(std::string_view name) {
   static constexpr std::pair<std::string_view, Getter> kProperties[] = {
       {"TimeStamp", [](SystemObject& s) { return Value::TimeStamp(s.now_); }},
       {"IsPost", [](SystemObject& s) { return Value::Integer(s.b_.request.is_post ? 1 : 0); }},
+      // 0: not the administrator, 1: the administrator, 2: no administrator password yet.
+      {"AdminState", [](SystemObject& s) { return Value::Integer(s.login_.AdminStateNow()); }},
       {"Version", [](SystemObject&) { return Value::String(kVersion); }},
       {"Build", [](SystemObject&) { return Value::String(kBuild); }},
       {"DiskFreeSpace", [](SystemObject& s) { return s.DiskFreeSpace(); }},

@@ -35,7 +35,8 @@ struct SystemBinding {
 };
 
 // The engine's object operations: stored items as the object model has them, plus the
-// in-memory script objects and the computed properties of module menu entries.
+// in-memory script objects, the computed properties of module menu entries and the hooks
+// modules give their classes (app/class_behaviour.h).
 class SystemObjectView : public PersistentItemView {
  public:
   explicit SystemObjectView(SystemObject& system) : system_(system) {}
@@ -43,6 +44,7 @@ class SystemObjectView : public PersistentItemView {
   bool Is(PersistentItem* x, ObjectKind kind) override;
   Value GetProperty(PersistentItem* x, std::string_view name) override;
   Value Call(PersistentItem* x, std::string_view method, const std::vector<Value>& args) override;
+  std::vector<int32_t> ListMemberIds(PersistentItem* x) override;
   int32_t ItemsCount(PersistentItem* x) override;
   Value ItemsAt(PersistentItem* x, int32_t index) override;
 

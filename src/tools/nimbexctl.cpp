@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/passwords.h"
 #include "app/site_init.h"
-#include "auth/passwords.h"
 #include "base/error_key.h"
 #include "odb/database.h"
 #include "odb/database_check.h"
@@ -166,8 +166,9 @@ struct Command {
 
 // Commands by name.
 constexpr Command kCommands[] = {
-    {"init", Init}, {"admin-password", AdminPasswordCommand}, {"fill", Fill}, {"check", Check}, {"dump", Dump},
-    {"help", Help},
+    {"init", Init}, {"admin-password", AdminPasswordCommand},
+    {"fill", Fill}, {"check", Check},
+    {"dump", Dump}, {"help", Help},
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "auth/passwords.h"
-#include "auth/user_admin.h"
+#include "app/passwords.h"
 #include "base/error_key.h"
+#include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/passwords.h"
 #include "app/site_init.h"
-#include "auth/passwords.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/object.h"

@@ -18,7 +18,8 @@ std::unique_ptr<PersistentItem> Make(Database* db, const char* name) {
 [[maybe_unused]] const bool kRegistered =
     RegisterClass("BulletinArticles", Make<BulletinArticles>) &&
     RegisterClass("BulletinBoardArticles", Make<BulletinBoardArticles>) &&
-    RegisterClass("BulletinArticle", Make<BulletinArticle>);
+    RegisterClass("BulletinArticle", Make<BulletinArticle>) &&
+    RegisterClass("BulletinBoards", Make<List>);
 
 }  // namespace
 

@@ -9,6 +9,9 @@
 
 namespace nimbex {
 
+// The boards ("BulletinBoards") are a plain List under a class name of their own, which
+// gives pages their method "Readable".
+
 // Every article of every board, newest first; owns the articles.
 class BulletinArticles : public NewestFirst<List> {
  public:

@@ -2,7 +2,8 @@
 //
 // Data in data/bulletin.odb, under the root object "Bulletin":
 //   Articles   BulletinArticles: every article, newest first (owns them)
-//   Boards     List of board Objects: Name, TimeStamp, Private, GID, and the relation
+//   Boards     BulletinBoards (a List) of board Objects: Name, TimeStamp, Private, GID, and the
+//   relation
 //              "Articles" (type 2, BulletinBoardArticles) whose members hold "Board"
 // Articles are BulletinArticle objects with TimeStamp, UID, Name, Mail, Group, Subject,
 // Contents and the List "Files"; their files are stored under file/Bulletin/.
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/class_behaviour.h"
 #include "app/command_sets.h"
 #include "app/file_helpers.h"
 #include "app/module_registry.h"
@@ -37,7 +39,7 @@ PersistentItem* RootOrThrow(SystemObject& system) {
   return GetChild(&system, kModule, kKindObject);
 }
 PersistentItem* BoardsOrThrow(SystemObject& system) {
-  return GetChild(RootOrThrow(system), "Boards", kKindList, "List");
+  return GetChild(RootOrThrow(system), "Boards", kKindList, "BulletinBoards");
 }
 BulletinArticles* ArticlesOrThrow(SystemObject& system) {
   PersistentItem* list = GetChild(RootOrThrow(system), "Articles", kKindList, "BulletinArticles");
@@ -202,47 +204,49 @@ Value ReadableBoardList(SystemObject& system, PersistentItem* boards) {
   return Value::Object(&out);
 }
 
-std::optional<Value> Method(SystemObject& system, PersistentItem* item, std::string_view name,
-                            const std::vector<Value>& args) {
-  if (auto* all = dynamic_cast<BulletinArticles*>(item)) {
-    if (EqualsNoCase(name, "WhatsNew")) return WhatsNew(system, all, args);
-    return std::nullopt;
+std::optional<Value> AllArticlesMethod(SystemObject& system, PersistentItem* item,
+                                       std::string_view name, const std::vector<Value>& args) {
+  auto* all = dynamic_cast<BulletinArticles*>(item);
+  if (all == nullptr || !EqualsNoCase(name, "WhatsNew")) return std::nullopt;
+  return WhatsNew(system, all, args);
+}
+
+std::optional<Value> BoardArticlesMethod(SystemObject& system, PersistentItem* item,
+                                         std::string_view name, const std::vector<Value>& args) {
+  auto* list = dynamic_cast<BulletinBoardArticles*>(item);
+  if (list == nullptr) return std::nullopt;
+  if (EqualsNoCase(name, "Page")) return Page(system, list, args);
+  if (!EqualsNoCase(name, "WhatsNew")) return std::nullopt;
+  Object* board = list->owner();
+  if (board == nullptr || !MayRead(system, board)) {
+    list->result().Clear();
+    return Value::Object(&list->result());
   }
-  if (auto* board_list = dynamic_cast<BulletinBoardArticles*>(item)) {
-    if (EqualsNoCase(name, "WhatsNew")) {
-      Object* board = board_list->owner();
-      if (board == nullptr || !MayRead(system, board)) {
-        board_list->result().Clear();
-        return Value::Object(&board_list->result());
-      }
-      return WhatsNew(system, board_list, args);
-    }
-    if (EqualsNoCase(name, "Page")) return Page(system, board_list, args);
-    return std::nullopt;
-  }
-  if (EqualsNoCase(name, "Readable") && item->database() != nullptr &&
-      item->As<ListInterface>() != nullptr) {
-    PersistentItem* root = item->database()->GetObject(kModule);
-    if (root != nullptr && root->GetObject("Boards") == item) {
-      return ReadableBoardList(system, item);
-    }
-  }
-  return std::nullopt;
+  return WhatsNew(system, list, args);
+}
+
+std::optional<Value> BoardsMethod(SystemObject& system, PersistentItem* item, std::string_view name,
+                                  const std::vector<Value>&) {
+  if (!EqualsNoCase(name, "Readable") || item->As<ListInterface>() == nullptr) return std::nullopt;
+  return ReadableBoardList(system, item);
 }
 
 void BuildOwn(SiteBuilder& own) {
   PersistentItem* root = own.database().GetObject(kModule);
   own.Child(root, "Articles", "BulletinArticles");
-  own.Child(root, "Boards", "List");
+  own.Child(root, "Boards", "BulletinBoards");
 }
 
-[[maybe_unused]] const bool kRegistered = RegisterModule({
-    .name = kModule,
-    .command_set = "Bulletin",
-    .commands = kCommands,
-    .build_own = BuildOwn,
-    .method = Method,
-});
+[[maybe_unused]] const bool kRegistered =
+    RegisterModule({
+        .name = kModule,
+        .command_set = "Bulletin",
+        .commands = kCommands,
+        .build_own = BuildOwn,
+    }) &&
+    RegisterClassBehaviour({.class_name = "BulletinArticles", .call = AllArticlesMethod}) &&
+    RegisterClassBehaviour({.class_name = "BulletinBoardArticles", .call = BoardArticlesMethod}) &&
+    RegisterClassBehaviour({.class_name = "BulletinBoards", .call = BoardsMethod});
 
 }  // namespace
 }  // namespace nimbex

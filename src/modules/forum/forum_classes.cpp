@@ -19,7 +19,8 @@ std::unique_ptr<PersistentItem> Make(Database* db, const char* name) {
 [[maybe_unused]] const bool kRegistered = RegisterClass("ForumSessions", Make<ForumSessions>) &&
                                           RegisterClass("ForumArticles", Make<ForumArticles>) &&
                                           RegisterClass("ForumWhatsNew", Make<ForumWhatsNew>) &&
-                                          RegisterClass("ForumArticle", Make<ForumArticle>);
+                                          RegisterClass("ForumArticle", Make<ForumArticle>) &&
+                                          RegisterClass("ForumList", Make<List>);
 
 }  // namespace
 

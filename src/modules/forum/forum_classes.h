@@ -10,6 +10,9 @@
 
 namespace nimbex {
 
+// The forums ("ForumList") are a plain List under a class name of their own, which gives
+// pages their method "Readable".
+
 // A forum's sessions in the order they were opened: the forum's relation "Sessions"
 // (type 2), whose members point back through their relation "Forum". Unlike a plain
 // Relation it owns them: adding attaches a new session, removing one deletes it.

@@ -1,7 +1,7 @@
 // The command set "Forum" and the script methods of its lists.
 //
 // Data in data/forum.odb, under the root object "Forum":
-//   Forums     List of forum Objects: Name, TimeStamp, Private, GID, the relation
+//   Forums     ForumList (a List) of forum Objects: Name, TimeStamp, Private, GID, the relation
 //              "Sessions" (type 2, ForumSessions; owns the sessions, which hold "Forum")
 //              and the child "WhatsNew" (ForumWhatsNew: the ten latest active sessions)
 // A session is an Object with Subject, CTime, TimeStamp, UID (of whoever opened it, when
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/class_behaviour.h"
 #include "app/command_sets.h"
 #include "app/file_helpers.h"
 #include "app/module_registry.h"
@@ -38,7 +39,7 @@ constexpr const char* kNoForum = "ForumErrorForumNotSpecified";
 constexpr int32_t kWhatsNewSize = 10;
 
 PersistentItem* ForumsOrThrow(SystemObject& system) {
-  return GetChild(GetChild(&system, kModule, kKindObject), "Forums", kKindList, "List");
+  return GetChild(GetChild(&system, kModule, kKindObject), "Forums", kKindList, "ForumList");
 }
 PersistentItem* ForumOrThrow(SystemObject& system, int32_t id) {
   return GetMember(ForumsOrThrow(system), id, kKindObject);
@@ -254,29 +255,32 @@ Value ReadableForums(SystemObject& system, PersistentItem* forums) {
   return Value::Object(&out);
 }
 
-std::optional<Value> Method(SystemObject& system, PersistentItem* item, std::string_view name,
-                            const std::vector<Value>& args) {
-  if (auto* sessions = dynamic_cast<ForumSessions*>(item)) {
-    if (EqualsNoCase(name, "Page")) return SessionPage(system, sessions, args);
-    return std::nullopt;
-  }
-  if (EqualsNoCase(name, "Readable") && item->database() != nullptr &&
-      item->As<ListInterface>() != nullptr) {
-    PersistentItem* root = item->database()->GetObject(kModule);
-    if (root != nullptr && root->GetObject("Forums") == item) return ReadableForums(system, item);
-  }
-  return std::nullopt;
+std::optional<Value> SessionsMethod(SystemObject& system, PersistentItem* item,
+                                    std::string_view name, const std::vector<Value>& args) {
+  auto* sessions = dynamic_cast<ForumSessions*>(item);
+  if (sessions == nullptr || !EqualsNoCase(name, "Page")) return std::nullopt;
+  return SessionPage(system, sessions, args);
 }
 
-void BuildOwn(SiteBuilder& own) { own.Child(own.database().GetObject(kModule), "Forums", "List"); }
+std::optional<Value> ForumsMethod(SystemObject& system, PersistentItem* item, std::string_view name,
+                                  const std::vector<Value>&) {
+  if (!EqualsNoCase(name, "Readable") || item->As<ListInterface>() == nullptr) return std::nullopt;
+  return ReadableForums(system, item);
+}
 
-[[maybe_unused]] const bool kRegistered = RegisterModule({
-    .name = kModule,
-    .command_set = "Forum",
-    .commands = kCommands,
-    .build_own = BuildOwn,
-    .method = Method,
-});
+void BuildOwn(SiteBuilder& own) {
+  own.Child(own.database().GetObject(kModule), "Forums", "ForumList");
+}
+
+[[maybe_unused]] const bool kRegistered =
+    RegisterModule({
+        .name = kModule,
+        .command_set = "Forum",
+        .commands = kCommands,
+        .build_own = BuildOwn,
+    }) &&
+    RegisterClassBehaviour({.class_name = "ForumSessions", .call = SessionsMethod}) &&
+    RegisterClassBehaviour({.class_name = "ForumList", .call = ForumsMethod});
 
 }  // namespace
 }  // namespace nimbex

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/passwords.h"
 #include "app/site_init.h"
 #include "app/system_object.h"
-#include "auth/md5.h"
-#include "auth/passwords.h"
 #include "common/request_run.h"
 #include "common/test_files.h"
 #include "common/thrown_key.h"
+#include "crypto/md5.h"
 
 namespace nimbex::testing {
 
