@@ -5,6 +5,7 @@
 
 #include "odb/collection_interfaces.h"
 #include "odb/item.h"
+#include "odb/items.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -76,6 +77,34 @@ void PersistentItemView::RecordRemoveAllFields(PersistentItem* x) {
 
 int32_t PersistentItemView::ListCount(PersistentItem* x) {
   return With<ListInterface>(x, 0, [](ListInterface& l) { return l.GetCount(); });
+}
+
+int32_t PersistentItemView::ItemsCount(PersistentItem* x) {
+  return With<Items>(x, 0, [](Items& i) { return i.GetCount(); });
+}
+
+Value PersistentItemView::ItemsAt(PersistentItem* x, int32_t index) {
+  return With<Items>(x, Value(), [index](Items& i) { return i.GetAt(index); });
+}
+
+bool PersistentItemView::ItemsAppend(PersistentItem* x, const Value& value) {
+  return With<Items>(x, false, [&value](Items& i) { return i.Append(value); });
+}
+
+bool PersistentItemView::ItemsRemoveAt(PersistentItem* x, int32_t index) {
+  return With<Items>(x, false, [index](Items& i) { return i.RemoveAt(index); });
+}
+
+void PersistentItemView::ItemsRemoveValue(PersistentItem* x, const Value& value) {
+  if (Items* i = x->As<Items>()) i->RemoveValue(value);
+}
+
+void PersistentItemView::ItemsRemoveAll(PersistentItem* x) {
+  if (Items* i = x->As<Items>()) i->RemoveAll();
+}
+
+bool PersistentItemView::ItemsContains(PersistentItem* x, const Value& value) {
+  return With<Items>(x, false, [&value](Items& i) { return i.ContainsValue(value); });
 }
 
 std::vector<int32_t> PersistentItemView::ListMemberIds(PersistentItem* x) {

@@ -44,7 +44,14 @@ function assertFreshLayout(site) {
     assert.ok(fs.statSync(path.join(site.root, folder)).isDirectory(), folder);
   }
   assert.equal(fs.readdirSync(path.join(site.root, 'file')).length, 0, 'file/ starts empty');
-  assert.equal(fs.readdirSync(path.join(site.root, 'modules')).length, 0, 'modules/ starts empty');
+  // modules/ holds one folder per module built into the program, and nothing else.
+  const kModuleNames = ['Schedule', 'Where', 'Bulletin', 'Reserve', 'WebMail', 'Address', 'ToDo',
+                        'Project', 'Forum', 'Cabinet', 'WorkFlow'];
+  for (const entry of fs.readdirSync(path.join(site.root, 'modules'), { withFileTypes: true })) {
+    assert.ok(entry.isDirectory() && kModuleNames.includes(entry.name), `modules/${entry.name}`);
+    assert.equal(fs.readdirSync(path.join(site.root, 'modules', entry.name)).length, 0,
+                 `modules/${entry.name} starts empty`);
+  }
 }
 
 test('sites started one after another are separate, and a stopped one is gone',

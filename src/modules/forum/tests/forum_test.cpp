@@ -254,6 +254,16 @@ TEST_F(ForumTest, SubscribeReplacesTheListWithReadableForums) {
   EXPECT_EQ(Subscriptions(ann), (std::vector<std::string>{std::to_string(b), std::to_string(a)}));
   Run("Forum", "Subscribe", {{"FID", std::to_string(a)}}, cookie);
   EXPECT_EQ(Subscriptions(ann), std::vector<std::string>{std::to_string(a)});
+  // Pages read them from the user.
+  std::string page = Render(
+      "<body>\n"
+      "{$Login.Forum.Subscribes.count}\n"
+      "'for each $v in $Login.Forum.Subscribes\n"
+      "[$v]\n"
+      "'next\n"
+      "</body>\n",
+      cookie);
+  EXPECT_NE(page.find("{1}\n[" + std::to_string(a) + "]\n"), std::string::npos) << page;
   Run("Forum", "Subscribe", {}, cookie);
   EXPECT_TRUE(Subscriptions(ann).empty());
 }
