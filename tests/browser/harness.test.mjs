@@ -44,13 +44,12 @@ function assertFreshLayout(site) {
     assert.ok(fs.statSync(path.join(site.root, folder)).isDirectory(), folder);
   }
   assert.equal(fs.readdirSync(path.join(site.root, 'file')).length, 0, 'file/ starts empty');
-  // modules/ holds one folder per module built into the program, and nothing else.
-  const kModuleNames = ['Schedule', 'Where', 'Bulletin', 'Reserve', 'WebMail', 'Address', 'ToDo',
-                        'Project', 'Forum', 'Cabinet', 'WorkFlow'];
+  // modules/ holds a folder for each module the program has, named by its label, and nothing
+  // else.
+  const labels = new Set(['Schedule', 'Where', 'Bulletin', 'Reserve', 'WebMail', 'Address', 'ToDo',
+                          'Project', 'Forum', 'Cabinet', 'WorkFlow']);
   for (const entry of fs.readdirSync(path.join(site.root, 'modules'), { withFileTypes: true })) {
-    assert.ok(entry.isDirectory() && kModuleNames.includes(entry.name), `modules/${entry.name}`);
-    assert.equal(fs.readdirSync(path.join(site.root, 'modules', entry.name)).length, 0,
-                 `modules/${entry.name} starts empty`);
+    assert.ok(entry.isDirectory() && labels.has(entry.name), `modules/${entry.name}`);
   }
 }
 

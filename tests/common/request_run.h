@@ -1,5 +1,5 @@
-// One in-process request on a site folder: its parts, its system object and a template
-// engine, for tests that run commands as a page would.
+// One request run in-process: parameters, uploads and a cookie around a system object, so a
+// test can call module commands and commit as the program would.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/request.h"
 #include "app/response.h"
 #include "app/system_object.h"
 #include "common/captured_output.h"
@@ -23,14 +24,14 @@ struct Upload {
   std::string bytes;
 };
 
-// A POST carrying `params` (read as the request decoder reads them, except "Password" and
-// "Retype", kept as text) and `uploads`, with the login of `cookie`.
+// A POST to the site at `base`: parameters typed as the request decoder types them.
 class RequestRun {
  public:
-  RequestRun(const std::string& base, const Params& params, const std::vector<Upload>& uploads,
-             const std::string& cookie) {
+  RequestRun(const std::string& base, const Params& params, const std::vector<Upload>& uploads = {},
+             const std::string& cookie = "") {
     if (!cookie.empty()) env_.Set("HTTP_COOKIE", cookie);
     for (const auto& [name, value] : params) {
+      // Passwords stay text, as the request decoder keeps them.
       bool text = name == "Password" || name == "Retype";
       request_.parameters.Append(name, text ? Value::String(value) : Value::FromText(value));
     }
@@ -55,12 +56,12 @@ class RequestRun {
     system_->EstablishLogin();
   }
   SystemObject& system() { return *system_; }
-  // Renders page/<name>.html of the site; what it wrote.
+  std::string Output() { return out_.text(); }
+  // Renders page/<name>.html of the site; what the request wrote so far.
   std::string Render(const std::string& name) {
     engine_.RenderPage(name);
     return out_.text();
   }
-  std::string Output() { return out_.text(); }
 
  private:
   CapturedOutput out_;
@@ -71,15 +72,14 @@ class RequestRun {
   std::unique_ptr<SystemObject> system_;
 };
 
-// The "Login=..." cookie of a login as user `id` with `password` on the site.
-inline std::string LoginCookie(const std::string& base, int32_t id, const std::string& password) {
-  RequestRun run(
-      base,
-      {{"_System", "Login"}, {"_Login", "1"}, {"_ID", std::to_string(id)}, {"Password", password}},
-      {}, "");
+// The "Login=..." cookie of a user logged in with the login form.
+inline std::string LoginCookie(const std::string& base, int32_t user_id, const std::string& password) {
+  RequestRun run(base, {{"_System", "Login"}, {"_Login", "1"}, {"_ID", std::to_string(user_id)},
+                        {"Password", password}});
   std::string out = run.Output();
   size_t at = out.find("Login=");
-  return at == std::string::npos ? "" : out.substr(at, out.find(';', at) - at);
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find(';', at) - at);
 }
 
 }  // namespace nimbex::testing
