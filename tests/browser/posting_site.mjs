@@ -31,15 +31,14 @@ export async function addPeople(page, site) {
   await submit(page, 'Add the group');
   const numbers = {};
   for (const [name, password, inStaff] of [['Ann', 'ann-pw', true], ['Bob', 'bob-pw', false]]) {
-    await page.goto(site.url('/nimbex.exe?page=AdminUsers'));
-    await page.getByLabel('Name').fill(name);
+    await page.goto(site.url('/nimbex.exe?page=AdminUserAdd'));
+    await page.getByLabel('Name', { exact: true }).fill(name);
     await page.getByLabel('Mail address').fill(`${name.toLowerCase()}@example.com`);
     await page.getByLabel('Password', { exact: true }).fill(password);
     await page.getByLabel('Password again').fill(password);
     if (inStaff) await page.getByLabel('Staff').check();
     await submit(page, 'Add the user');
-    const href = await page.locator('main table a', { hasText: name }).first().getAttribute('href');
-    numbers[name] = /ID=(\d+)/.exec(href)[1];
+    numbers[name] = /[?&]ID=(\d+)/.exec(page.url())[1];
   }
   return numbers;
 }
