@@ -56,6 +56,37 @@ bool PersistentItemView::RemoveObject(PersistentItem* x, std::string_view name) 
   return x->RemoveObject(name);
 }
 
+int32_t PersistentItemView::ItemsCount(PersistentItem* x) {
+  return With<Items>(x, 0, [](Items& i) { return i.GetCount(); });
+}
+
+Value PersistentItemView::ItemsAt(PersistentItem* x, int32_t index) {
+  return With<Items>(x, Value(), [index](Items& i) { return i.GetAt(index); });
+}
+
+bool PersistentItemView::ItemsAppend(PersistentItem* x, const Value& value) {
+  return With<Items>(x, false, [&](Items& i) { return i.Append(value); });
+}
+
+bool PersistentItemView::ItemsRemoveAt(PersistentItem* x, int32_t index) {
+  return With<Items>(x, false, [index](Items& i) { return i.RemoveAt(index); });
+}
+
+void PersistentItemView::ItemsRemoveValue(PersistentItem* x, const Value& value) {
+  With<Items>(x, false, [&](Items& i) { return i.RemoveValue(value); });
+}
+
+void PersistentItemView::ItemsRemoveAll(PersistentItem* x) {
+  With<Items>(x, false, [](Items& i) {
+    i.RemoveAll();
+    return true;
+  });
+}
+
+bool PersistentItemView::ItemsContains(PersistentItem* x, const Value& value) {
+  return With<Items>(x, false, [&](Items& i) { return i.ContainsValue(value); });
+}
+
 Value PersistentItemView::RecordGetField(PersistentItem* x, int32_t number) {
   return With<Record>(x, Value(), [number](Record& r) { return r.GetField(number); });
 }
@@ -77,34 +108,6 @@ void PersistentItemView::RecordRemoveAllFields(PersistentItem* x) {
 
 int32_t PersistentItemView::ListCount(PersistentItem* x) {
   return With<ListInterface>(x, 0, [](ListInterface& l) { return l.GetCount(); });
-}
-
-int32_t PersistentItemView::ItemsCount(PersistentItem* x) {
-  return With<Items>(x, 0, [](Items& i) { return i.GetCount(); });
-}
-
-Value PersistentItemView::ItemsAt(PersistentItem* x, int32_t index) {
-  return With<Items>(x, Value(), [index](Items& i) { return i.GetAt(index); });
-}
-
-bool PersistentItemView::ItemsAppend(PersistentItem* x, const Value& value) {
-  return With<Items>(x, false, [&value](Items& i) { return i.Append(value); });
-}
-
-bool PersistentItemView::ItemsRemoveAt(PersistentItem* x, int32_t index) {
-  return With<Items>(x, false, [index](Items& i) { return i.RemoveAt(index); });
-}
-
-void PersistentItemView::ItemsRemoveValue(PersistentItem* x, const Value& value) {
-  if (Items* i = x->As<Items>()) i->RemoveValue(value);
-}
-
-void PersistentItemView::ItemsRemoveAll(PersistentItem* x) {
-  if (Items* i = x->As<Items>()) i->RemoveAll();
-}
-
-bool PersistentItemView::ItemsContains(PersistentItem* x, const Value& value) {
-  return With<Items>(x, false, [&value](Items& i) { return i.ContainsValue(value); });
 }
 
 std::vector<int32_t> PersistentItemView::ListMemberIds(PersistentItem* x) {

@@ -6,8 +6,7 @@
 namespace nimbex {
 
 // Forwards each operation to the item's own operation or to the interface of the kind
-// (As(kind)). Call keeps the default of ObjectView: stored items have no methods of their
-// own beyond the collection methods.
+// (As(kind)). Call keeps the default of ObjectView.
 class PersistentItemView : public ObjectView {
  public:
   bool Is(PersistentItem* x, ObjectKind kind) override;
