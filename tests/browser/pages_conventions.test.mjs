@@ -77,6 +77,10 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['CabinetDocAdd', 'CabinetDocAdd&ID=0'], ['AddressIndex', 'AddressIndex'],
     ['AddressEntry', 'AddressEntry'], ['AddressImport', 'AddressImport'],
     ['AdminAddress', 'AdminAddress'],
+    ['ScheduleIndex', 'ScheduleIndex'], ['ScheduleDay', 'ScheduleDay'],
+    ['ScheduleMonth', 'ScheduleMonth'], ['ScheduleGroup', `ScheduleGroup&GID=${firstGroup}`],
+    ['ScheduleEntry', 'ScheduleEntry'], ['ScheduleEdit', 'ScheduleEdit&EID=0'],
+    ['ScheduleBanner', 'ScheduleBanner'], ['AdminSchedule', 'AdminSchedule'],
     ['ErrorBusy', 'ErrorBusy'], ['ErrorDate', 'ErrorDate'], ['ErrorLogin', 'ErrorLogin'],
     ['ErrorSMTPFailToConnect', 'ErrorSMTPFailToConnect'],
   ];
