@@ -58,13 +58,17 @@ build_sanitized() {
 }
 
 # Lays out a site folder as the program expects beside itself:
-# nimbex.exe, page/ (linked to the page set), data/, file/, modules/.
+# nimbex.exe, page/ (linked to the page set), static/ (the stylesheet and icon the web
+# server hands out itself), data/, file/, modules/.
 layout_site() {
   local site="$1"
   mkdir -p "$site/data" "$site/file" "$site/modules"
   chmod 700 "$site/data"
   install -m 755 "$BUILD_DIR/nimbex.exe" "$site/nimbex.exe"
   ln -sfn "$ROOT/page" "$site/page"
+  # Copied, not linked: the web server follows no symbolic links.
+  rm -rf "$site/static"
+  cp -R "$ROOT/static" "$site/static"
 }
 
 # Lays out a site and creates its databases (init leaves existing ones alone).
@@ -97,21 +101,25 @@ ensure_browser_test_tools() {
   fi
 }
 
-# Writes a lighttpd configuration that serves only the program, on loopback.
+# Writes a lighttpd configuration that serves only the program and static/, on loopback.
 write_lighttpd_conf() {
   local site="$1" port="$2" conf="$3"
   cat >"$conf" <<CONF
-server.modules = ("mod_redirect", "mod_access", "mod_cgi")
+server.modules = ("mod_redirect", "mod_access", "mod_cgi", "mod_setenv")
 server.document-root = "$site"
 server.bind = "127.0.0.1"
 server.port = $port
 server.pid-file = "$site/lighttpd.pid"
 server.errorlog = "$site/lighttpd-error.log"
 server.follow-symlink = "disable"
-mimetype.assign = (".html" => "text/html")
+mimetype.assign = (".html" => "text/html", ".css" => "text/css", ".svg" => "image/svg+xml")
 url.redirect = ("^/\$" => "/nimbex.exe")
-# Only the program is served: never data/, file/, page/ or anything else.
-\$HTTP["url"] !~ "^/nimbex\\.exe\$" {
+# Only the program and the static assets are served: never data/, file/, page/ or anything
+# else. The assets' links carry a version, so they may be cached for a year.
+\$HTTP["url"] =~ "^/static/[A-Za-z0-9_-]+\\.(css|svg)\$" {
+  setenv.add-response-header = ("Cache-Control" => "public, max-age=31536000, immutable")
+}
+else \$HTTP["url"] !~ "^/nimbex\\.exe\$" {
   url.access-deny = ("")
 }
 cgi.assign = (".exe" => "")

@@ -172,6 +172,8 @@ Value SystemObject::Property(std::string_view name) {
   static constexpr std::pair<std::string_view, Getter> kProperties[] = {
       {"TimeStamp", [](SystemObject& s) { return Value::TimeStamp(s.now_); }},
       {"IsPost", [](SystemObject& s) { return Value::Integer(s.b_.request.is_post ? 1 : 0); }},
+      // 0: not the administrator, 1: the administrator, 2: no administrator password yet.
+      {"AdminState", [](SystemObject& s) { return Value::Integer(s.login_.AdminStateNow()); }},
       {"Version", [](SystemObject&) { return Value::String(kVersion); }},
       {"Build", [](SystemObject&) { return Value::String(kBuild); }},
       {"DiskFreeSpace", [](SystemObject& s) { return s.DiskFreeSpace(); }},

@@ -191,6 +191,7 @@ test('holidays, menus, memberships and backups are kept from their pages',
   await submit(page, 'Add the holiday');
   assert.match(await page.locator('main table tbody').innerText(),
                /2030-05-03 \(Fri\)\s+Constitution Day/);
+  assert.equal(await page.getByRole('status').innerText(), 'Added.');
   // The same day again is refused with the page that says why.
   await page.getByLabel('Year', { exact: true }).fill('2030');
   await page.getByLabel('Month', { exact: true }).fill('5');
@@ -198,12 +199,18 @@ test('holidays, menus, memberships and backups are kept from their pages',
   await page.getByLabel('Name').fill('Twice');
   await Promise.all([page.waitForNavigation(),
                      page.getByRole('button', { name: 'Add the holiday' }).click()]);
-  assert.equal(await page.locator('h1').innerText(), 'The item could not be created');
-  await page.goto(site.url('/nimbex.exe?page=AdminHolidays'));
+  assert.equal(await page.locator('h1').innerText(), 'The entry could not be added');
+  assert.match(await page.locator('main').innerText(), /a holiday on a day that has one/);
+  // The error page keeps the bar and leads back to the form.
+  assert.equal(await page.locator('header.bar').count(), 1);
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('link', { name: 'Back to the form' }).click()]);
+  assert.equal(new URL(page.url()).searchParams.get('page'), 'AdminHolidays');
   await saveScreenshot(page, 'admin-holidays');
   await page.getByLabel('Delete Constitution Day').check();
   await submit(page, 'Delete the ticked holidays');
   assert.equal(await page.locator('main table').count(), 0);
+  assert.equal(await page.getByRole('status').innerText(), 'Deleted.');
 
   await page.goto(site.url('/nimbex.exe?page=AdminMenus'));
   const bulletin = page.locator('main table tbody tr', { hasText: 'Bulletin' });
