@@ -260,6 +260,11 @@ export const kErrorPages = [
   { key: 'BulletinErrorBoardNotSpecified', kind: 'input', title: 'No board was chosen',
     what: 'Articles belong to a bulletin board, and no board was chosen.',
     todo: 'Open a board first, then write or read its articles from there.' },
+  { key: 'AddressErrorImportFile', kind: 'input', title: 'The file is not a text file',
+    what: 'Address cards are imported from a comma-separated text file, and the file sent ' +
+          'holds bytes that no text file has. Nothing was imported.',
+    todo: 'Save the cards as comma-separated text (CSV) and import that file.',
+    back: true },
   { key: 'ForumErrorForumNotSpecified', kind: 'input', title: 'No forum was chosen',
     what: 'Contributions belong to a forum, and no forum was chosen.',
     todo: 'Open a forum first, then write or read its contributions from there.' },

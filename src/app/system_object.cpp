@@ -156,7 +156,9 @@ PersistentItem* SystemObject::NewTopLevel(std::string_view name, std::string_vie
 Value SystemObject::RunCommand(std::string_view set, std::string_view command,
                                const std::vector<Value>& args) {
   const CommandEntry* entry = FindCommand(set, command);
-  return entry != nullptr ? entry->run(*this, args) : Value();
+  if (entry == nullptr) return Value();
+  command_has_run_ = true;
+  return entry->run(*this, args);
 }
 
 // ---- properties ----

@@ -98,6 +98,9 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   // Runs a command of a command set as a template would; Empty when there is none.
   Value RunCommand(std::string_view set, std::string_view command,
                    const std::vector<Value>& args = {});
+  // True once any module command has started in this request: pages that only display
+  // (no command has run) may present lists in a display order.
+  bool command_has_run() const { return command_has_run_; }
 
   // Scripts' view of the system object.
   Value Property(std::string_view name) override;
@@ -169,6 +172,7 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   Host host_;
   int holiday_colouring_ = 1;
   bool csv_ = false;
+  bool command_has_run_ = false;
   int week_start_ = -1;
   CommandObject command_;
   MimeObject mime_;
