@@ -83,7 +83,8 @@ void DecodeUrlEncodedBody(std::string_view body, ParameterList& parameters) {
     std::string name(segment.substr(0, eq));
     std::string value = DecodedText(segment.substr(eq + 1));
     // A password must never be read as a date or a number.
-    if (value.empty() || EqualsNoCase(name, "Password") || EqualsNoCase(name, "Retype")) {
+    if (value.empty() || EqualsNoCase(name, "Password") || EqualsNoCase(name, "Retype") ||
+        EqualsNoCase(name, "CurrentPassword")) {
       parameters.Append(std::move(name), Value::String(value));
     } else {
       parameters.Append(std::move(name), Value::FromText(value));
@@ -411,11 +412,79 @@ std::string UrlDecode(std::string_view text) {
 std::optional<std::string> FindCookie(const CgiEnvironment& env, std::string_view name) {
   std::optional<std::string> header = env.Get("HTTP_COOKIE");
   if (!header) return std::nullopt;
-  std::string key = std::string(name) + "=";
-  size_t at = header->find(key);
-  if (at == std::string::npos) return std::nullopt;
-  std::string_view value = std::string_view(*header).substr(at + key.size());
-  return std::string(value.substr(0, value.find(';')));
+  // "name=value" pairs apart by ";": a name matches only whole, so "NotMyLogin" or a value
+  // holding "Login=" is never taken for the Login cookie.
+  std::string_view rest = *header;
+  while (!rest.empty()) {
+    size_t semicolon = rest.find(';');
+    std::string_view pair = rest.substr(0, semicolon);
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (Trim(pair.substr(0, eq)) == name) return std::string(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// "host[:port]" in lower case, the port dropped when it is the scheme's default.
+std::string NormalisedAuthority(std::string_view authority, bool https) {
+  std::string out = ToLowerAscii(authority);
+  std::string_view default_port = https ? ":443" : ":80";
+  if (out.size() > default_port.size() &&
+      std::string_view(out).substr(out.size() - default_port.size()) == default_port) {
+    out.resize(out.size() - default_port.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsHttpsRequest(const CgiEnvironment& env) {
+  std::string https = env.Get("HTTPS").value_or("");
+  if (!https.empty() && https != "off" && https != "OFF") return true;
+  return env.Get("SERVER_PORT").value_or("") == "443";
+}
+
+std::string OwnOrigin(const CgiEnvironment& env) {
+  const bool https = IsHttpsRequest(env);
+  std::string authority = env.Get("HTTP_HOST").value_or("");
+  if (authority.empty()) {
+    authority = env.Get("SERVER_NAME").value_or("");
+    if (std::optional<std::string> port = env.Get("SERVER_PORT"); port && !port->empty()) {
+      authority += ":" + *port;
+    }
+  }
+  return (https ? "https://" : "http://") + NormalisedAuthority(authority, https);
+}
+
+std::optional<std::string> OriginOf(std::string_view url) {
+  bool https = false;
+  if (StartsWithNoCase(url, "https://")) {
+    https = true;
+    url.remove_prefix(8);
+  } else if (StartsWithNoCase(url, "http://")) {
+    url.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  std::string_view authority = url.substr(0, url.find_first_of("/?#\\"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  return (https ? "https://" : "http://") + NormalisedAuthority(authority, https);
+}
+
+bool IsCrossSitePost(const CgiEnvironment& env) {
+  std::optional<std::string> method = env.Get("REQUEST_METHOD");
+  if (!method || !StartsWithNoCase(*method, "post")) return false;
+  if (std::optional<std::string> site = env.Get("HTTP_SEC_FETCH_SITE")) {
+    std::string_view value = Trim(*site);
+    return !(EqualsNoCase(value, "same-origin") || EqualsNoCase(value, "none"));
+  }
+  if (std::optional<std::string> origin = env.Get("HTTP_ORIGIN")) {
+    return OriginOf(Trim(*origin)) != OwnOrigin(env);
+  }
+  return false;
 }
 
 std::optional<std::string> DocumentRoot(const CgiEnvironment& env) {

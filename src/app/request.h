@@ -93,6 +93,19 @@ std::string UrlDecode(std::string_view text);
 // The cookie's raw value text, or nothing.
 std::optional<std::string> FindCookie(const CgiEnvironment& env, std::string_view name);
 
+// True when the request came over HTTPS (the HTTPS variable, or port 443).
+bool IsHttpsRequest(const CgiEnvironment& env);
+// The program's own origin, "scheme://host[:port]" in lower case without a default port:
+// the Host header when there is one, else the server's name and port.
+std::string OwnOrigin(const CgiEnvironment& env);
+// The origin of an absolute http or https address in the same form; nothing for any other
+// text (a relative address, "null", another scheme, an address with user information).
+std::optional<std::string> OriginOf(std::string_view url);
+// A POST that a browser says came from another site: Sec-Fetch-Site other than
+// "same-origin" or "none" (typed or bookmarked), or, without it, an Origin header naming
+// another origin. Requests without either header (not sent by a browser) pass.
+bool IsCrossSitePost(const CgiEnvironment& env);
+
 // The document root as the environment gives it, or nothing.
 std::optional<std::string> DocumentRoot(const CgiEnvironment& env);
 

@@ -34,7 +34,12 @@ class Response final : public PageSink {
   bool IsMicrosoftServer() const;
   bool IsHttps() const;
 
+  // Page text and file bytes. Once guard_header() was called, the default header goes
+  // first when no header has been written yet, so no byte of a page lands in the header.
   void Write(std::string_view text) override;
+  // Called by the run cycle of a whole response; a bare page rendering (tests) writes its
+  // text as it stands.
+  void guard_header() { guard_header_ = true; }
   void Flush();
 
   bool header_written() const { return header_written_; }
@@ -43,11 +48,13 @@ class Response final : public PageSink {
 
  private:
   void WriteRedirectPrefix();
+  void WriteRaw(std::string_view text);
 
   std::FILE* out_;
   const CgiEnvironment& env_;
   bool header_written_ = false;
   bool html_header_written_ = false;
+  bool guard_header_ = false;
 };
 
 // The cookie expiry format: "%A, %d-%b-%y %H:%M:%S GMT" in Greenwich time, English names.

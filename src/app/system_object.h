@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/attachments.h"
@@ -121,6 +123,12 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   // The access check of page templates: returns or throws the login page's key.
   void Access(const std::vector<Value>& args);
 
+  // True for a name the system answers itself: "System", a system property or one of the
+  // script objects ("Login", "Cookie", ...), alone or as the head of a "."-path such as
+  // "Login.Name" or "IsPost.x". A request parameter of such a name would shadow what the
+  // system says about the request, the login or the administrator.
+  static bool IsSystemName(std::string_view name);
+
  private:
   class Host : public ScriptHost {
    public:
@@ -156,6 +164,10 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
     bool installed;
     bool available;
   };
+  using PropertyGetter = Value (*)(SystemObject&);
+  using PropertyEntry = std::pair<std::string_view, PropertyGetter>;
+  // The readable system properties.
+  static std::span<const PropertyEntry> Properties();
   using Function = Value (SystemObject::*)(const std::vector<Value>& args);
   struct FunctionEntry {
     std::string_view name;

@@ -121,6 +121,7 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   assert.match(await page.locator('.grid').innerText(), /Not available yet/);
   await saveScreenshot(page, 'top-page');
   await page.getByRole('link', { name: 'My settings' }).click();
+  await page.getByLabel('Current password').fill('first-pw');
   await page.getByLabel('New password', { exact: true }).fill('second-pw');
   await page.getByLabel('New password again').fill('second-pw');
   await submit(page, 'Change the password');
