@@ -91,7 +91,7 @@ ensure_browser_test_tools() {
   [[ -n "${NIMBEX_CHROMIUM:-}" ]] || pairs+=(chromium:chromium)
   ensure_packages "${pairs[@]}" || return 1
   local dir="$ROOT/tests/browser"
-  if [[ ! -d "$dir/node_modules/playwright-core" ]]; then
+  if [[ ! -d "$dir/node_modules/playwright-core" || ! -d "$dir/node_modules/axe-core" ]]; then
     echo "installing the npm packages of tests/browser"
     if [[ -f "$dir/package-lock.json" ]]; then
       (cd "$dir" && npm ci --no-audit --no-fund </dev/null) || return 1

@@ -67,8 +67,11 @@ class RequestRun {
 };
 
 // The "Login=..." cookie of a user logged in with the login form.
-inline std::string LoginCookie(const std::string& base, int32_t user_id, const std::string& password) {
-  RequestRun run(base, {{"_System", "Login"}, {"_Login", "1"}, {"_ID", std::to_string(user_id)},
+inline std::string LoginCookie(const std::string& base, int32_t user_id,
+                               const std::string& password) {
+  RequestRun run(base, {{"_System", "Login"},
+                        {"_Login", "1"},
+                        {"_ID", std::to_string(user_id)},
                         {"Password", password}});
   std::string out = run.Output();
   size_t at = out.find("Login=");

@@ -183,8 +183,7 @@ Value Entry(SystemObject& system, const CommandArguments&) {
   PersistentItem* companies = book.Companies(true);
   PersistentItem* card = NewItemLike("AddressCard", book.cards);
   if (!book.card_map()->Insert(Value::String(name), card)) ThrowError("ErrorObjectCreate");
-  if (!company.empty() &&
-      !companies->As<MapInterface>()->Insert(Value::String(company), card)) {
+  if (!company.empty() && !companies->As<MapInterface>()->Insert(Value::String(company), card)) {
     ThrowError("ErrorObjectCreate");
   }
   FillCardOrThrow(system, book, card);
@@ -320,40 +319,45 @@ Value Import(SystemObject& system, const CommandArguments&) {
     if (ListInterface* g = list->As<ListInterface>()) {
       for (std::unique_ptr<ListIterator> it = g->Iterate(); it->HasNext();) {
         int32_t id = it->Next();
-        if (PersistentItem* group = g->Get(id)) groups.emplace(group->GetProperty("Name").ToText(), id);
+        if (PersistentItem* group = g->Get(id))
+          groups.emplace(group->GetProperty("Name").ToText(), id);
       }
     }
   }
   PersistentItem* companies = nullptr;
 
   ImportReport report;
-  ReadImportLines(bytes, 6 + items.size(), [&](const std::vector<std::string>& f) {
-    PersistentItem* card = NewItemLike("AddressCard", root);
-    std::string name = AddressDisplayName(f[0], f.size() > 1 ? f[1] : "", f.size() > 2 ? f[2] : "");
-    if (!cards->Insert(Value::String(name), card)) ThrowError("ErrorObjectCreate");
-    card->SetString("LastName", f[0]);
-    if (f.size() > 1 && !f[1].empty()) card->SetString("FirstName", f[1]);
-    if (f.size() > 2 && !f[2].empty()) card->SetString("MiddleName", f[2]);
-    if (f.size() > 3 && !f[3].empty()) {
-      if (companies == nullptr) {
-        companies = GetRelated(root, "Companies", kRelationKeyed, kModule, "AddressRelation");
-      }
-      if (!companies->As<MapInterface>()->Insert(Value::String(f[3]), card)) {
-        ThrowError("ErrorObjectCreate");
-      }
-      card->SetString("Company", f[3]);
-    }
-    card->SetTimeStamp("TimeStamp", system.now());
-    if (f.size() > 4) card->SetString("Mail", f[4]);
-    size_t next = 5;
-    for (size_t i = 0; i < items.size() && next < f.size(); ++i, ++next) {
-      if (!f[next].empty()) card->As<Record>()->SetField(items[i], Value::String(f[next]));
-    }
-    if (next < f.size()) {
-      auto group = groups.find(f[next]);
-      if (group != groups.end()) card->SetInteger("GID", group->second);
-    }
-  }, &report);
+  ReadImportLines(
+      bytes, 6 + items.size(),
+      [&](const std::vector<std::string>& f) {
+        PersistentItem* card = NewItemLike("AddressCard", root);
+        std::string name =
+            AddressDisplayName(f[0], f.size() > 1 ? f[1] : "", f.size() > 2 ? f[2] : "");
+        if (!cards->Insert(Value::String(name), card)) ThrowError("ErrorObjectCreate");
+        card->SetString("LastName", f[0]);
+        if (f.size() > 1 && !f[1].empty()) card->SetString("FirstName", f[1]);
+        if (f.size() > 2 && !f[2].empty()) card->SetString("MiddleName", f[2]);
+        if (f.size() > 3 && !f[3].empty()) {
+          if (companies == nullptr) {
+            companies = GetRelated(root, "Companies", kRelationKeyed, kModule, "AddressRelation");
+          }
+          if (!companies->As<MapInterface>()->Insert(Value::String(f[3]), card)) {
+            ThrowError("ErrorObjectCreate");
+          }
+          card->SetString("Company", f[3]);
+        }
+        card->SetTimeStamp("TimeStamp", system.now());
+        if (f.size() > 4) card->SetString("Mail", f[4]);
+        size_t next = 5;
+        for (size_t i = 0; i < items.size() && next < f.size(); ++i, ++next) {
+          if (!f[next].empty()) card->As<Record>()->SetField(items[i], Value::String(f[next]));
+        }
+        if (next < f.size()) {
+          auto group = groups.find(f[next]);
+          if (group != groups.end()) card->SetInteger("GID", group->second);
+        }
+      },
+      &report);
   // The page reports what was left out; the script reads it as a variable.
   system.parameters().Remove("ImportSkipped");
   system.parameters().Append("ImportSkipped", Value::String(report.SkippedText()));
@@ -361,8 +365,8 @@ Value Import(SystemObject& system, const CommandArguments&) {
 }
 
 constexpr CommandEntry kCommands[] = {
-    {"Entry", Entry},         {"Modify", Modify},         {"Delete", Delete},
-    {"DeleteAll", DeleteAll}, {"ItemAdd", ItemAdd},       {"ItemModify", ItemModify},
+    {"Entry", Entry},           {"Modify", Modify},       {"Delete", Delete},
+    {"DeleteAll", DeleteAll},   {"ItemAdd", ItemAdd},     {"ItemModify", ItemModify},
     {"ItemDelete", ItemDelete}, {"ItemFixed", ItemFixed}, {"ItemView", ItemView},
     {"Import", Import},
 };

@@ -42,9 +42,10 @@ void ReadImportLines(std::string_view bytes, size_t max_fields,
     const int this_line = line;
     // The next record starts after this one's line end and the line breaks inside quotes.
     line += 1;
-    for (const std::string& f : fields) line += static_cast<int>(std::count(f.begin(), f.end(), '\n'));
-    bool blank = std::all_of(fields.begin(), fields.end(),
-                             [](const std::string& f) { return f.empty(); });
+    for (const std::string& f : fields)
+      line += static_cast<int>(std::count(f.begin(), f.end(), '\n'));
+    bool blank =
+        std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); });
     if (blank) continue;
     bool good = !fields[0].empty() && fields.size() <= max_fields &&
                 std::all_of(fields.begin(), fields.end(), IsCleanShiftJisText);

@@ -72,7 +72,7 @@ std::unique_ptr<PersistentItem> MakeCard(Database* db, const char*) {
 
 }  // namespace
 
-const MapKeyType kAddressKey{"AddressNode",   ValueType::kString, CompareKeys,
+const MapKeyType kAddressKey{"AddressNode",    ValueType::kString, CompareKeys,
                              kStringKey.write, kStringKey.read,    kStringKey.size};
 
 int CompareAddressText(std::string_view a, std::string_view b) {
@@ -227,7 +227,8 @@ void AddressRowSet::PageThrough(const std::vector<int32_t>& matches) {
   prev_.SetEmpty();
   next_.SetEmpty();
   size_t begin = std::min(matches.size(), static_cast<size_t>(first));
-  size_t end = rows > 0 ? std::min(matches.size(), begin + static_cast<size_t>(rows)) : matches.size();
+  size_t end =
+      rows > 0 ? std::min(matches.size(), begin + static_cast<size_t>(rows)) : matches.size();
   ids_.assign(matches.begin() + static_cast<std::ptrdiff_t>(begin),
               matches.begin() + static_cast<std::ptrdiff_t>(end));
   if (first > 0 && rows > 0) prev_ = Value::Integer(std::max(0, first - rows));

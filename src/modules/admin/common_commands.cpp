@@ -18,6 +18,7 @@
 #include "modules/admin/user_admin.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
+#include "odb/name_index.h"
 #include "odb/object.h"
 #include "platform/atomic_file.h"
 #include "template/script_context.h"
@@ -73,8 +74,9 @@ void RequireNameOrThrow(PersistentItem* item) {
   if (item->GetProperty("Name").IsEmpty()) ThrowError("ErrorNecessary");
 }
 
-// Name, Mail, URL and Tel from the form, then its password entry.
+// Name, Mail, URL and Tel from the form, then its password entry; the name index follows.
 void SetUserFieldsOrThrow(SystemObject& system, PersistentItem* user) {
+  const std::string old_name = user->GetProperty("Name").ToText();
   for (std::string_view field : kUserFormFields) SetParamValue(system, user, field);
   const Parameter* password = system.parameters().Find("Password");
   const Parameter* retype = system.parameters().Find("Retype");
@@ -84,11 +86,14 @@ void SetUserFieldsOrThrow(SystemObject& system, PersistentItem* user) {
   }
   SetUserPassword(user, password->value.string_view(), retype->value.string_view());
   RequireNameOrThrow(user);
+  IndexNameOrThrow(UsersOrThrow(system), user, old_name);
 }
 
 void SetGroupFieldsOrThrow(SystemObject& system, PersistentItem* group) {
+  const std::string old_name = group->GetProperty("Name").ToText();
   for (std::string_view field : kGroupFormFields) SetParamValue(system, group, field);
   RequireNameOrThrow(group);
+  IndexNameOrThrow(GroupsOrThrow(system), group, old_name);
 }
 
 // The upload sent in the form field `field`, or null.
@@ -156,6 +161,7 @@ Value UserDelete(SystemObject& system, const CommandArguments&) {
   int32_t id = IntParam(system, "ID");
   PersistentItem* user = UserOrThrow(system, id);
   RemoveProfileFiles(system, user);
+  UnindexName(UsersOrThrow(system), user);
   if (!UsersOrThrow(system)->As<ListInterface>()->RemoveId(id)) ThrowError("ErrorFail");
   system.databases().DeleteUserDatabase(id);
   return Value();
@@ -168,6 +174,7 @@ Value UserDeleteAll(SystemObject& system, const CommandArguments&) {
     if (PersistentItem* user = users->Get(it->Next())) RemoveProfileFiles(system, user);
   }
   if (!users->RemoveAll()) ThrowError("ErrorFail");
+  if (MapInterface* index = NameIndexOf(UsersOrThrow(system))) index->RemoveAll();
   system.databases().DeleteModuleDirectory("WebMail");
   return Value();
 }
@@ -298,8 +305,10 @@ Value UserListModify(SystemObject& system, const CommandArguments&) {
   if (IntParam(system, "Admin") != 0) {
     // An edit in the administrator's name is the administrator's alone.
     RequireAdminOrThrow(system);
+    const std::string old_name = user->GetProperty("Name").ToText();
     SetParamValue(system, user, "Name");
     RequireNameOrThrow(user);
+    IndexNameOrThrow(UsersOrThrow(system), user, old_name);
   } else {
     if (system.current_user() == nullptr) ThrowError("ErrorNotLogin");
     if (system.current_user() != user) ThrowError("ErrorAccessDenied");

@@ -13,6 +13,9 @@
 #include "base/text.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
+#include "odb/database.h"
+#include "odb/map_tree.h"
+#include "odb/name_index.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -189,7 +192,135 @@ PersistentItem* NewGroupOrThrow(PersistentItem* groups) {
   return group;
 }
 
+namespace {
+
+// Each top-level list (by its class) and the name of the index kept beside it.
+struct IndexedList {
+  std::string_view list;
+  std::string_view index;
+};
+constexpr IndexedList kIndexedLists[] = {
+    {"Users", "UserNames"},
+    {"Groups", "GroupNames"},
+};
+constexpr const char* kNameIndexClass = "NameIndex";
+
+const IndexedList* IndexedListOf(PersistentItem* list) {
+  if (list == nullptr || list->database() == nullptr) return nullptr;
+  for (const IndexedList& entry : kIndexedLists) {
+    if (entry.list == list->ClassName()) return &entry;
+  }
+  return nullptr;
+}
+
+std::string NameOf(PersistentItem* item) { return item->GetProperty("Name").ToText(); }
+
+NameIndex* StoredIndex(Database& database, std::string_view name) {
+  return dynamic_cast<NameIndex*>(database.GetObject(name));
+}
+
+// A new index under `entry.index` holding every member of `list`; nullptr when refused.
+NameIndex* BuildIndex(Database& database, const IndexedList& entry, PersistentItem* list) {
+  ListInterface* members = list->As<ListInterface>();
+  if (members == nullptr || !database.is_writable()) return nullptr;
+  auto* index = dynamic_cast<NameIndex*>(database.NewItem(kNameIndexClass));
+  if (index == nullptr || !database.SetObject(entry.index, index)) return nullptr;
+  for (std::unique_ptr<ListIterator> it = members->Iterate(); it->HasNext();) {
+    PersistentItem* member = members->Get(it->Next());
+    if (member != nullptr && !index->Insert(Value::String(NameOf(member)), member)) {
+      return nullptr;
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+NameIndex* NameIndexOf(PersistentItem* list) {
+  const IndexedList* entry = IndexedListOf(list);
+  return entry != nullptr ? StoredIndex(*list->database(), entry->index) : nullptr;
+}
+
+NameIndex* NameIndexOrBuildOrThrow(PersistentItem* list) {
+  const IndexedList* entry = IndexedListOf(list);
+  if (entry == nullptr) return nullptr;
+  if (NameIndex* index = StoredIndex(*list->database(), entry->index)) return index;
+  NameIndex* index = BuildIndex(*list->database(), *entry, list);
+  if (index == nullptr) ThrowError("ErrorObjectCreate");
+  return index;
+}
+
+void IndexNameOrThrow(PersistentItem* list, PersistentItem* member, std::string_view old_name) {
+  NameIndex* index = NameIndexOrBuildOrThrow(list);
+  if (index == nullptr) return;
+  if (!index->Rename(member, old_name, NameOf(member))) ThrowError("ErrorFail");
+}
+
+void UnindexName(PersistentItem* list, PersistentItem* member) {
+  NameIndex* index = NameIndexOf(list);
+  if (index == nullptr || member == nullptr) return;
+  // The entry is under the member's name unless something renamed it behind our back;
+  // then the leaves are searched for its id.
+  if (!index->Remove(Value::String(NameOf(member)), member->Id())) index->RemoveItem(member->Id());
+}
+
+std::vector<std::string> BuildMissingNameIndexes(Database& database) {
+  std::vector<std::string> built;
+  for (const IndexedList& entry : kIndexedLists) {
+    PersistentItem* list = database.GetObject(entry.list);
+    if (list == nullptr || StoredIndex(database, entry.index) != nullptr) continue;
+    if (database.GetObject(entry.index) != nullptr) continue;  // something else by that name
+    if (BuildIndex(database, entry, list) != nullptr) built.emplace_back(entry.index);
+  }
+  return built;
+}
+
+std::vector<std::string> CheckNameIndexes(Database& database) {
+  std::vector<std::string> problems;
+  for (const IndexedList& entry : kIndexedLists) {
+    PersistentItem* list_item = database.GetObject(entry.list);
+    ListInterface* list = list_item != nullptr ? list_item->As<ListInterface>() : nullptr;
+    if (list == nullptr) continue;
+    const std::string where(entry.index);
+    NameIndex* index = StoredIndex(database, entry.index);
+    if (index == nullptr) {
+      problems.push_back(where + " is missing (nimbexctl init builds it)");
+      continue;
+    }
+    MapCursor cursor(index);
+    for (bool ok = cursor.SeekFirst(); ok; ok = cursor.Next()) {
+      const int32_t id = cursor.id();
+      const std::string key = cursor.key().ToText();
+      PersistentItem* member = list->Contains(id) ? list->Get(id) : nullptr;
+      if (member == nullptr) {
+        problems.push_back(where + ": \"" + key + "\" names " + std::to_string(id) +
+                           ", which is not in " + std::string(entry.list));
+      } else if (NameOf(member) != key) {
+        problems.push_back(where + ": " + std::to_string(id) + " is under \"" + key +
+                           "\" but named \"" + NameOf(member) + "\"");
+      }
+    }
+    for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
+      const int32_t id = it->Next();
+      PersistentItem* member = list->Get(id);
+      if (member != nullptr && !index->Contains(Value::String(NameOf(member)), id)) {
+        problems.push_back(where + ": " + std::to_string(id) + " is not indexed");
+      }
+    }
+    if (index->count() != list->GetCount()) {
+      problems.push_back(where + " holds " + std::to_string(index->count()) + " entries for " +
+                         std::to_string(list->GetCount()) + " members");
+    }
+  }
+  return problems;
+}
+
 PersistentItem* FindGroupByName(PersistentItem* groups, std::string_view name) {
+  NameIndex* index =
+      groups != nullptr && groups->database() != nullptr && groups->database()->is_writable()
+          ? NameIndexOrBuildOrThrow(groups)
+          : NameIndexOf(groups);
+  if (index != nullptr) return index->Find(name);
   ListInterface* list = ListOrThrow(groups);
   for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
     PersistentItem* group = list->Get(it->Next());
@@ -204,6 +335,7 @@ PersistentItem* GroupByNameOrNew(PersistentItem* groups, std::string_view name) 
   if (PersistentItem* group = FindGroupByName(groups, name)) return group;
   PersistentItem* group = NewGroupOrThrow(groups);
   SetText(group, "Name", name);
+  IndexNameOrThrow(groups, group, {});
   return group;
 }
 
@@ -215,13 +347,16 @@ ImportCounts ImportGroups(PersistentItem* groups, std::string_view text) {
       return;
     }
     PersistentItem* group = head->existing;
+    std::string old_name;
     if (group != nullptr) {
+      old_name = NameOf(group);
       ++counts.updated;
     } else {
       group = NewGroupOrThrow(groups);
       ++counts.created;
     }
     SetText(group, "Name", head->name);
+    IndexNameOrThrow(groups, group, old_name);
     SetContactFields(group, fields, head->next, kGroupFields);
   });
 }
@@ -247,13 +382,16 @@ ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::str
     }
 
     PersistentItem* user = head->existing;
+    std::string old_name;
     if (user != nullptr) {
+      old_name = NameOf(user);
       ++counts.updated;
     } else {
       user = NewUserOrThrow(users);
       ++counts.created;
     }
     SetText(user, "Name", head->name);
+    IndexNameOrThrow(users, user, old_name);
     SetContactFields(user, fields, head->next, kUserFields);
     if (password) SetUserPassword(user, *password, *password);
 

@@ -6,11 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "odb/item.h"
 
 namespace nimbex {
+
+class Database;
+class NameIndex;
 
 // The user's "Groups" relation collection, created when missing. Throws as GetRelated.
 PersistentItem* UserGroupsOf(PersistentItem* user);
@@ -33,7 +38,30 @@ PersistentItem* NewUserOrThrow(PersistentItem* users);
 // A new Group appended to `groups`, with its "Users" relation. Throws "ErrorObjectCreate".
 PersistentItem* NewGroupOrThrow(PersistentItem* groups);
 
-// The first group whose "Name" is exactly `name`, or nullptr.
+// Name indexes: the main database keeps "UserNames" beside "Users" and "GroupNames" beside
+// "Groups", NameIndex maps from each member's "Name" to the member, so that pages list
+// users and groups a page at a time in name order and a group is found by its name
+// without walking the list. Every change of a member's name, every new and every removed
+// member goes through the functions below.
+
+// The index kept beside the top-level list `list` ("Users" or "Groups", by class), or
+// nullptr when the list has none (its database holds no index under that name).
+NameIndex* NameIndexOf(PersistentItem* list);
+// The same, created and filled from the list when missing. Throws "ErrorObjectCreate".
+NameIndex* NameIndexOrBuildOrThrow(PersistentItem* list);
+// Enters the member under its current "Name", moving it from `old_name` when it was held
+// there. Throws "ErrorFail" when the index refuses.
+void IndexNameOrThrow(PersistentItem* list, PersistentItem* member, std::string_view old_name);
+// Takes the member out of the index (before it is removed from the list).
+void UnindexName(PersistentItem* list, PersistentItem* member);
+// Builds the missing indexes of a main database from its lists; the names of those built.
+std::vector<std::string> BuildMissingNameIndexes(Database& database);
+// What is wrong with the indexes of a main database: an entry naming no member, a key
+// that is not the member's name, a member not indexed. Empty when they agree.
+std::vector<std::string> CheckNameIndexes(Database& database);
+
+// The first group whose "Name" is exactly `name`, or nullptr. Through the index when the
+// groups have one; among equal names the lowest id, which is the oldest group.
 PersistentItem* FindGroupByName(PersistentItem* groups, std::string_view name);
 // That group, or a new one of that name.
 PersistentItem* GroupByNameOrNew(PersistentItem* groups, std::string_view name);

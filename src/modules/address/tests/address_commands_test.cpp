@@ -33,8 +33,8 @@ class AddressCommandsTest : public ::testing::Test {
     run.system().Commit();
     return result;
   }
-  Value Command(const std::string& name, const Params& params, const std::vector<Upload>& uploads = {},
-                const std::string& cookie = "") {
+  Value Command(const std::string& name, const Params& params,
+                const std::vector<Upload>& uploads = {}, const std::string& cookie = "") {
     return Run("Address", name, params, uploads, cookie);
   }
   std::string KeyOf(const std::string& name, const Params& params,
@@ -129,12 +129,18 @@ TEST_F(AddressCommandsTest, BadCardRequestsChangeNothing) {
   const Case cases[] = {
       {"blank last name", "Entry", {{"FirstName", "Ann"}}, "ErrorNecessary"},
       {"blank last name in a change", "Modify", {{"CID", "19"}, {"RID", rid}}, "ErrorNecessary"},
-      {"wrong letter group", "Modify", {{"CID", "1"}, {"RID", rid}, {"LastName", "X"}},
+      {"wrong letter group",
+       "Modify",
+       {{"CID", "1"}, {"RID", rid}, {"LastName", "X"}},
        "ErrorObjectNotFound"},
       {"unknown card", "Delete", {{"CID", "19"}, {"RID", "999"}}, "ErrorObjectNotFound"},
-      {"no company index entry", "Delete", {{"Com", "1"}, {"CID", "19"}, {"RID", rid}},
+      {"no company index entry",
+       "Delete",
+       {{"Com", "1"}, {"CID", "19"}, {"RID", rid}},
        "ErrorObjectNotFound"},
-      {"personal book, nobody logged in", "Entry", {{"UID", "1"}, {"LastName", "Ann"}},
+      {"personal book, nobody logged in",
+       "Entry",
+       {{"UID", "1"}, {"LastName", "Ann"}},
        "ErrorNotLogin"},
   };
   for (const Case& c : cases) {
@@ -219,9 +225,9 @@ TEST_F(AddressCommandsTest, APersonalBookIsOnlyEverItsOwners) {
           .AsInteger();
   const std::string rid = std::to_string(card);
   // Bob names Ann's card and even Ann's user id: he reaches only his own book, which has none.
-  EXPECT_EQ(KeyOf("Delete", {{"UID", std::to_string(ann)}, {"CID", "16"}, {"RID", rid}}, {},
-                  bob_cookie),
-            "ErrorObjectNotFound");
+  EXPECT_EQ(
+      KeyOf("Delete", {{"UID", std::to_string(ann)}, {"CID", "16"}, {"RID", rid}}, {}, bob_cookie),
+      "ErrorObjectNotFound");
   Command("Entry", {{"UID", ""}, {"LastName", "Mine"}}, {}, bob_cookie);
   EXPECT_EQ(KeyOf("Modify", {{"UID", ""}, {"CID", "16"}, {"RID", rid}, {"LastName", "Taken"}}, {},
                   bob_cookie),
@@ -234,7 +240,8 @@ TEST_F(AddressCommandsTest, APersonalBookIsOnlyEverItsOwners) {
         auto* cards = user->GetObject("Address")->GetObject("Cards")->As<MapInterface>();
         PersistentItem* page = cards->GetItem(16);
         ASSERT_EQ(page->As<ListInterface>()->GetCount(), 1);
-        EXPECT_EQ(page->As<ListInterface>()->GetHead()->GetProperty("LastName").ToText(), "Private");
+        EXPECT_EQ(page->As<ListInterface>()->GetHead()->GetProperty("LastName").ToText(),
+                  "Private");
       },
       ann_cookie);
   // Ann changes her own card.
@@ -249,7 +256,10 @@ TEST_F(AddressCommandsTest, ItemViewStoresTheUsersListSettings) {
   std::string cookie = testing::LoginCookie(base_, ann, "pa");
   EXPECT_EQ(KeyOf("ItemView", {{"Lines", "20"}}), "ErrorNotLogin");
   Command("ItemView",
-          {{"Lines", "20"}, {"Com", "1"}, {"Mail", "1"}, {"MailPersonal", "0"},
+          {{"Lines", "20"},
+           {"Com", "1"},
+           {"Mail", "1"},
+           {"MailPersonal", "0"},
            {std::to_string(shared), "1"}},
           {}, cookie);
   Inspect(

@@ -1,12 +1,13 @@
 // The address indexes: key order, letter groups, the card's computed names, and the row set's
 // pages by letter group, by position, by group id and by search.
+#include "modules/address/address_index.h"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/test_files.h"
-#include "modules/address/address_index.h"
 #include "odb/database.h"
 
 namespace nimbex {
@@ -23,11 +24,11 @@ TEST(AddressKeyOrderTest, LettersIgnoreCaseAndSortBeforeEverythingElse) {
       {"smart", "Smith", -1},
       {"Smith", "smoke", -1},
       {"SMITH", "smith", 0},
-      {"Zeta", "1st", -1},       // a letter before a digit
-      {"zz", " ", -1},           // a letter before a space
-      {"Ann", "Anna", -1},       // a prefix first
-      {"z", "\x93\xfa", -1},     // every letter before Japanese text
-      {"9", "\x93\xfa", -1},     // non-letters by unsigned byte
+      {"Zeta", "1st", -1},          // a letter before a digit
+      {"zz", " ", -1},              // a letter before a space
+      {"Ann", "Anna", -1},          // a prefix first
+      {"z", "\x93\xfa", -1},        // every letter before Japanese text
+      {"9", "\x93\xfa", -1},        // non-letters by unsigned byte
       {"\x82\x61", "\x82\x41", 1},  // the second byte of a pair is no letter: no case folding
       {"", "a", -1},
   };
@@ -89,8 +90,8 @@ TEST_F(AddressIndexTest, CardNamesAndGroups) {
 }
 
 TEST_F(AddressIndexTest, LetterGroupPagesHoldTheirRangeOnly) {
-  for (const char* name : {"zed", "apple", "Avocado", "bee", "Smith", "smart", "3M", "\x93\xfa",
-                           "Zulu", "yak"}) {
+  for (const char* name :
+       {"zed", "apple", "Avocado", "bee", "Smith", "smart", "3M", "\x93\xfa", "Zulu", "yak"}) {
     Card(name);
   }
   struct Case {

@@ -20,7 +20,10 @@
 #include "common/test_files.h"
 #include "common/thrown_key.h"
 #include "crypto/md5.h"
+#include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
+#include "odb/map_tree.h"
+#include "odb/name_index.h"
 #include "odb/object.h"
 #include "template/template_engine.h"
 
@@ -270,6 +273,41 @@ TEST_F(CommonCommandsTest, DeletingUsersReleasesTheirGroupsAndRemovesTheirMailDa
   });
   EXPECT_TRUE(fs::is_directory(base_ + "data/webmail"));
   EXPECT_TRUE(fs::is_empty(base_ + "data/webmail"));
+}
+
+// The names of an index in key order, and whether it agrees with its list.
+static Names IndexedNames(SystemObject& s, const char* index_name) {
+  Names names;
+  auto* index = dynamic_cast<NameIndex*>(s.FindTopLevel(index_name));
+  if (index == nullptr) return {"(no index)"};
+  MapCursor c(index);
+  for (bool ok = c.SeekFirst(); ok; ok = c.Next()) names.push_back(c.key().ToText());
+  return names;
+}
+
+TEST_F(CommonCommandsTest, EveryCommandThatNamesOrRemovesAUserOrGroupKeepsTheNameIndexes) {
+  int32_t staff = AddGroup("Staff");
+  int32_t board = AddGroup("Board");
+  int32_t carol = AddUser("Carol");
+  int32_t ann = AddUser("Ann");
+  int32_t bob = AddUser("Bob");
+  Command("GroupModify", {{"ID", std::to_string(board)}, {"Name", "Advisory board"}});
+  Command("UserModify",
+          {{"ID", std::to_string(carol)}, {"Name", "Cleo"}, {"Password", ""}, {"Retype", ""}});
+  Command("UserListModify", {{"ID", std::to_string(bob)}, {"Admin", "1"}, {"Name", "Ben"}});
+  Command("UserDelete", {{"ID", std::to_string(ann)}});
+  // A refused edit changes nothing, the index included.
+  EXPECT_EQ(KeyOf("GroupModify", {{"ID", std::to_string(staff)}, {"Name", ""}}), "ErrorNecessary");
+  Inspect([&](SystemObject& s) {
+    EXPECT_EQ(IndexedNames(s, "UserNames"), (Names{"Ben", "Cleo"}));
+    EXPECT_EQ(IndexedNames(s, "GroupNames"), (Names{"Advisory board", "Staff"}));
+    EXPECT_EQ(CheckNameIndexes(*s.databases().Main()), Names{});
+  });
+  Command("UserDeleteAll", {});
+  Inspect([&](SystemObject& s) {
+    EXPECT_EQ(IndexedNames(s, "UserNames"), Names{});
+    EXPECT_EQ(CheckNameIndexes(*s.databases().Main()), Names{});
+  });
 }
 
 TEST_F(CommonCommandsTest, GroupsNeedANameAndKeepTheirFields) {

@@ -13,6 +13,7 @@
 #include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
+#include "odb/name_index.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -187,6 +188,81 @@ TEST_F(UserImportTest, LinksOnlyTakeAddressesThatAreSafeInAnHref) {
   EXPECT_EQ(counts.created, 4);
   EXPECT_EQ(counts.skipped, 3);
   EXPECT_EQ(NamesOf(Members(links_)), (Names{"Secure", "Mail", "Files", "Relative"}));
+}
+
+// An import names groups: they are found through the groups' name index, so the import
+// reads only the groups it names, however many the site has.
+TEST_F(UserImportTest, GroupsNamedByALineAreLookedUpByIndexNotByReadingEveryGroup) {
+  constexpr int kGroups = 2000;
+  for (int i = 0; i < kGroups; ++i) {
+    PersistentItem* group = NewGroupOrThrow(groups_);
+    ASSERT_TRUE(group->SetValue("Name", Value::String("Team " + std::to_string(i))));
+  }
+  ASSERT_EQ(BuildMissingNameIndexes(db_), (Names{"UserNames", "GroupNames"}));
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+  ASSERT_TRUE(db_.Open(dir_.File("nimbex.odb"), kModeReadWrite));
+  users_ = db_.GetObject("Users");
+  groups_ = db_.GetObject("Groups");
+  const int64_t loaded_before = db_.items_loaded();
+
+  ImportCounts counts =
+      ImportUsers(users_, groups_, "Ann,,,,pw,Team 1999,Team 7,New Team,Team 1999\n");
+  EXPECT_EQ(counts.created, 1);
+  // The tree of 2000 names is a few nodes deep; a scan would read all 2000 groups.
+  EXPECT_LT(db_.items_loaded() - loaded_before, 40);
+  PersistentItem* ann = NameIndexOf(users_)->Find("Ann");
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(RelatedNames(ann, "Group"), Names{"Team 1999"});
+  EXPECT_EQ(RelatedNames(ann, "Groups"), (Names{"Team 7", "New Team", "Team 1999"}));
+  EXPECT_EQ(NameIndexOf(groups_)->Find("New Team")->Id(), Group(kGroups)->Id());
+  EXPECT_EQ(CheckNameIndexes(db_), Names{});
+}
+
+// Renames through an import move the index entry; equal names find the oldest group.
+TEST_F(UserImportTest, ImportsKeepTheNameIndexesInStep) {
+  ASSERT_TRUE(BuildMissingNameIndexes(db_).size() == 2);
+  ImportGroups(groups_, "Sales\nSales\nSupport\n");
+  const std::string first = std::to_string(Group(0)->Id());
+  const std::string second = std::to_string(Group(1)->Id());
+  EXPECT_EQ(FindGroupByName(groups_, "Sales"), Group(0));
+  ImportGroups(groups_, first + ",Field Sales\n");
+  EXPECT_EQ(FindGroupByName(groups_, "Sales"), Group(1));
+  EXPECT_EQ(FindGroupByName(groups_, "Field Sales"), Group(0));
+  ImportGroups(groups_, second + ",Field Sales\n");
+  EXPECT_EQ(FindGroupByName(groups_, "Field Sales"), Group(0));
+  EXPECT_EQ(FindGroupByName(groups_, "Sales"), nullptr);
+
+  ImportUsers(users_, groups_, "Ann,,,,pw,Support\nBob,,,,pw\n");
+  ImportUsers(users_, groups_, std::to_string(User(0)->Id()) + ",Anna,,,,*\n");
+  EXPECT_EQ(NameIndexOf(users_)->Find("Ann"), nullptr);
+  EXPECT_EQ(NameIndexOf(users_)->Find("Anna"), User(0));
+  EXPECT_EQ(CheckNameIndexes(db_), Names{});
+}
+
+// The check names each kind of disagreement, and a missing index is built from its list.
+TEST_F(UserImportTest, TheIndexCheckFindsWhatDisagreesWithTheLists) {
+  // Made without the helpers that keep the indexes, as on a site older than they are.
+  for (const char* name : {"Sales", "Support"}) {
+    ASSERT_TRUE(NewGroupOrThrow(groups_)->SetValue("Name", Value::String(name)));
+  }
+  ASSERT_TRUE(NewUserOrThrow(users_)->SetValue("Name", Value::String("Ann")));
+  EXPECT_EQ(CheckNameIndexes(db_), (Names{"UserNames is missing (nimbexctl init builds it)",
+                                          "GroupNames is missing (nimbexctl init builds it)"}));
+  ASSERT_EQ(BuildMissingNameIndexes(db_).size(), 2u);
+  EXPECT_EQ(BuildMissingNameIndexes(db_), Names{});
+  EXPECT_EQ(CheckNameIndexes(db_), Names{});
+  EXPECT_EQ(FindGroupByName(groups_, "Support"), Group(1));
+
+  const std::string sales = std::to_string(Group(0)->Id());
+  ASSERT_TRUE(Group(0)->SetValue("Name", Value::String("Renamed")));  // behind the index
+  NameIndex* users = NameIndexOf(users_);
+  ASSERT_TRUE(users->Remove(Value::String("Ann"), User(0)->Id()));
+  EXPECT_EQ(CheckNameIndexes(db_),
+            (Names{"UserNames: " + std::to_string(User(0)->Id()) + " is not indexed",
+                   "UserNames holds 0 entries for 1 members",
+                   "GroupNames: " + sales + " is under \"Sales\" but named \"Renamed\"",
+                   "GroupNames: " + sales + " is not indexed"}));
 }
 
 }  // namespace
