@@ -37,13 +37,18 @@ ensure_build_tools() {
     libbenchmark-dev:/usr/include/benchmark/benchmark.h
 }
 
-# Configures (once) and builds everything into $BUILD_DIR.
+# Configures (once) and builds into $BUILD_DIR: everything, or the targets named.
 build_all() {
   local type="${NIMBEX_BUILD_TYPE:-RelWithDebInfo}"
   if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
   fi
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  cmake --build "$BUILD_DIR" -j "$(nproc)" ${1:+--target "$@"}
+}
+
+# Builds only what serving a site needs: the program and the operator's tool.
+build_for_serving() {
+  build_all nimbex_cgi nimbexctl
 }
 
 # Configures (once) and builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -77,11 +82,12 @@ layout_site() {
 init_site() {
   local site="$1" ctl="$BUILD_DIR/nimbexctl"
   layout_site "$site"
-  "$ctl" init "$site"
   if [[ -n "${NIMBEX_ADMIN_PASSWORD:-}" && ! -e "$site/data/admin" ]]; then
     # On standard input, so the password never shows in a process list.
     "$ctl" admin-password "$site" <<<"$NIMBEX_ADMIN_PASSWORD"
   fi
+  # After the password, so that init warns only when the site really has none.
+  "$ctl" init "$site"
 }
 
 # Installs what the browser tests need: lighttpd, Node.js with npm, Chromium (unless

@@ -4,9 +4,18 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "odb/class_table.h"
 
 namespace nimbex {
+
+const Value& NameIndex::GetProperty(std::string_view name) {
+  if (EqualsNoCase(name, "Count")) {
+    count_value_ = Value::Integer(count());
+    return count_value_;
+  }
+  return KeyedMap::GetProperty(name);
+}
 
 PersistentItem* NameIndex::Find(std::string_view name) {
   const Value key = Value::String(name);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "odb/map_tree.h"
+#include "odb/value.h"
 
 namespace nimbex {
 
@@ -17,6 +18,10 @@ class NameIndex : public KeyedMap {
   explicit NameIndex(Database* database, const char* class_name = "NameIndex")
       : KeyedMap(database, &kStringKey, class_name) {}
 
+  // "Count": how many entries the index holds (kept in its header, so reading it costs no
+  // walk); every other name as for any map.
+  const Value& GetProperty(std::string_view name) override;
+
   // The member with the lowest id among those entered under exactly `name`, or nullptr.
   PersistentItem* Find(std::string_view name);
   // Enters `item` under `name`, or moves its entry there when it is held under
@@ -28,6 +33,9 @@ class NameIndex : public KeyedMap {
   // Members are attached items of the same database; they stay where they are.
   bool Admit(const Value& key, PersistentItem* item) override { return item->Id() != 0; }
   void Release(PersistentItem*) override {}
+
+ private:
+  Value count_value_;  // what GetProperty("Count") last returned
 };
 
 }  // namespace nimbex

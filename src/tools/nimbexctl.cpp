@@ -73,6 +73,7 @@ int Init(int argc, char** argv) {
   SiteInitReport report = InitializeSite(site);
   for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
   if (report.ok) report.ok = BuildMissingIndexes(site);
+  std::fflush(stdout);  // the steps first, then the warning
   if (ReadAdminDigest(site).empty()) {
     std::fprintf(stderr,
                  "warning: no administrator password is set, so every visitor can open the "

@@ -45,6 +45,8 @@ TEST_F(NameIndexTest, FindsTheOldestOfEqualNamesAndFollowsRenames) {
   PersistentItem* loose = db_.NewItem("Object");
   EXPECT_FALSE(index->Rename(loose, "", "Loose"));
   EXPECT_EQ(index->count(), 3);
+  // Pages show the count without walking the list the index stands beside.
+  EXPECT_EQ(index->GetProperty("count").AsInteger(), 3);
 }
 
 TEST_F(NameIndexTest, RemovingEntriesOrTheIndexLeavesTheItemsAlone) {
