@@ -56,13 +56,6 @@ bool PersistentItemView::RemoveObject(PersistentItem* x, std::string_view name) 
   return x->RemoveObject(name);
 }
 
-Value PersistentItemView::Call(PersistentItem* x, std::string_view method,
-                               const std::vector<Value>& args) {
-  Items list(nullptr);
-  for (const Value& arg : args) list.Append(arg);  // Items keeps only plain values
-  return x->Call(method, list);
-}
-
 int32_t PersistentItemView::ItemsCount(PersistentItem* x) {
   return With<Items>(x, 0, [](Items& i) { return i.GetCount(); });
 }
@@ -72,7 +65,7 @@ Value PersistentItemView::ItemsAt(PersistentItem* x, int32_t index) {
 }
 
 bool PersistentItemView::ItemsAppend(PersistentItem* x, const Value& value) {
-  return With<Items>(x, false, [&value](Items& i) { return i.Append(value); });
+  return With<Items>(x, false, [&](Items& i) { return i.Append(value); });
 }
 
 bool PersistentItemView::ItemsRemoveAt(PersistentItem* x, int32_t index) {
@@ -80,18 +73,18 @@ bool PersistentItemView::ItemsRemoveAt(PersistentItem* x, int32_t index) {
 }
 
 void PersistentItemView::ItemsRemoveValue(PersistentItem* x, const Value& value) {
-  With<Items>(x, false, [&value](Items& i) { return i.RemoveValue(value); });
+  With<Items>(x, false, [&](Items& i) { return i.RemoveValue(value); });
 }
 
 void PersistentItemView::ItemsRemoveAll(PersistentItem* x) {
-  With<Items>(x, 0, [](Items& i) {
+  With<Items>(x, false, [](Items& i) {
     i.RemoveAll();
-    return 0;
+    return true;
   });
 }
 
 bool PersistentItemView::ItemsContains(PersistentItem* x, const Value& value) {
-  return With<Items>(x, false, [&value](Items& i) { return i.ContainsValue(value); });
+  return With<Items>(x, false, [&](Items& i) { return i.ContainsValue(value); });
 }
 
 Value PersistentItemView::RecordGetField(PersistentItem* x, int32_t number) {
