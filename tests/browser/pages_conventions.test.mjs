@@ -82,7 +82,7 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['CabinetIndex', 'CabinetIndex'], ['CabinetFolder', 'CabinetFolder&ID=0'],
     ['CabinetDocAdd', 'CabinetDocAdd&ID=0'], ['AddressIndex', 'AddressIndex'],
     ['AddressEntry', 'AddressEntry'], ['AddressImport', 'AddressImport'],
-    ['AdminAddress', 'AdminAddress'],
+    ['AddressSettings', 'AddressSettings'], ['AdminAddress', 'AdminAddress'],
     ['ErrorBusy', 'ErrorBusy'], ['ErrorDate', 'ErrorDate'], ['ErrorLogin', 'ErrorLogin'],
     ['ErrorSMTPFailToConnect', 'ErrorSMTPFailToConnect'],
     ['BulletinIndex', 'BulletinIndex'], ['BulletinBoard', `BulletinBoard&BID=${board}&p=2`],
