@@ -137,6 +137,12 @@ const kSaves = [
   ['AdminUser&ID=USER', null, 'Save', 'Saved.'],
   ['AdminMenus', null, 'Save', 'Saved.'],
   ['AdminBackup', null, 'Make the backup', 'The backup copies were made.'],
+  ['AdminImport', null, 'Import', 'Nothing was imported: no file was chosen.'],
+  ['AdminImport', async (page) => page.getByLabel('Link file').setInputFiles({
+    name: 'links.csv', mimeType: 'text/csv',
+    buffer: Buffer.from('Home,https://example.com/\r\nTrap,javascript:alert(1)\r\n'),
+  }), 'Import the links',
+  'Links imported: 1 added, 1 skipped.\n\nSkipped lines: line 2: not a web, file-transfer or mail address'],
   ['AdminPassword', async (page) => {
     await page.getByLabel('New password', { exact: true }).fill('adm-pw');
     await page.getByLabel('New password again').fill('adm-pw');
