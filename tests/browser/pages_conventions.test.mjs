@@ -217,3 +217,42 @@ test('the Administration link shows only to those who can use it', { timeout: kT
   await page.goto(site.url('/nimbex.exe'));
   assert.equal(await bar.getByRole('link', { name: 'Administration' }).count(), 1);
 }));
+
+test('a member who does not know the number logs in by group or by name',
+     { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
+  fill(site, 30, 3);
+  const logInAs = async (name) => {
+    const options = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
+    const label = options.find((o) => o.startsWith(`${name} (`));
+    assert.ok(label, `${name} is offered`);
+    await page.getByLabel('Your name', { exact: true }).selectOption({ label });
+    await page.getByLabel('Password', { exact: true }).fill('secret');
+    await Promise.all([page.waitForNavigation(),
+                       page.getByRole('button', { name: 'Log in', exact: true }).click()]);
+    assert.equal(await page.locator('h1').innerText(), `Welcome, ${name}`);
+    await Promise.all([page.waitForNavigation(),
+                       page.getByRole('button', { name: 'Log out' }).click()]);
+  };
+
+  // By group: the fill makes user i a member of group i mod 3 (counted from 1).
+  await page.goto(site.url('/nimbex.exe?page=Login'));
+  await page.getByText('Do not know your number?').click();
+  await page.getByLabel('Your group').selectOption({ label: 'Group 3' });
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'List its members' }).click()]);
+  const members = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
+  assert.ok(members.some((m) => m.startsWith('User 2 (')), members.join());
+  assert.ok(!members.some((m) => m.startsWith('User 3 (')), 'only the group\'s members');
+  await saveScreenshot(page, 'login-by-group');
+  await logInAs('User 2');
+
+  // By the start of a name, with a space in it.
+  await page.goto(site.url('/nimbex.exe?page=Login'));
+  await page.getByText('Do not know your number?').click();
+  await page.getByLabel('Or the start of your name').fill('User 2');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Look it up' }).click()]);
+  const named = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
+  assert.match(named[0], /^User 2 \(\d+\)$/);
+  await logInAs('User 21');
+}));
