@@ -164,8 +164,8 @@ int32_t BannerMap::SpanInWindow(const Date& first, const Date& last) const {
   if (window_start_.type() != ValueType::kDate || !window_start_.date().IsValid()) return 0;
   const int64_t w0 = DayNumber(window_start_.date());
   const int64_t w1 = w0 + window_days_.AsInteger() - 1;
-  const int64_t from = std::max(w0, DayNumber(first));
-  const int64_t to = std::min(w1, DayNumber(last));
+  const int64_t from = std::max<int64_t>(w0, DayNumber(first));
+  const int64_t to = std::min<int64_t>(w1, DayNumber(last));
   return to >= from ? static_cast<int32_t>(to - from + 1) : 0;
 }
 

@@ -97,16 +97,6 @@ int CompareTime(const Time& a, const Time& b) {
   return x < y ? -1 : (y < x ? 1 : 0);
 }
 
-int64_t DayNumber(const Date& d) {
-  // Days from civil: March-based years make the leap day the last of the year.
-  int64_t y = d.year - (d.month <= 2 ? 1 : 0);
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t m = d.month;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
 
 int RepeatTypeIndex(std::string_view name) {
   for (int i = 0; i < kRepeatTypeCount; ++i) {

@@ -23,8 +23,6 @@ inline constexpr Time kNoTime{-1, -1, -1, -1};
 // Orders dates and times field by field; an absent time sorts before every valid one.
 int CompareDate(const Date& a, const Date& b);
 int CompareTime(const Time& a, const Time& b);
-// Days since 1970-01-01 of a date's fields (proleptic Gregorian; valid for any year).
-int64_t DayNumber(const Date& d);
 
 // One single entry's dates and times.
 struct SpotRecord {
