@@ -34,7 +34,8 @@ ensure_packages() {
 ensure_build_tools() {
   ensure_packages cmake:cmake g++:g++ ninja-build:ninja \
     libgtest-dev:/usr/include/gtest/gtest.h \
-    libbenchmark-dev:/usr/include/benchmark/benchmark.h
+    libbenchmark-dev:/usr/include/benchmark/benchmark.h \
+    libsodium-dev:/usr/include/sodium.h
 }
 
 # Configures (once) and builds into $BUILD_DIR: everything, or the targets named.
