@@ -10,6 +10,7 @@
 #include "app/response.h"
 #include "base/error_key.h"
 #include "base/text.h"
+#include "platform/atomic_file.h"
 
 namespace nimbex {
 namespace {
@@ -53,7 +54,7 @@ void DeleteStoredFile(const fs::path& root, std::string_view relative) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(target, ec);
   if (ec || fs::is_directory(status)) return;
-  fs::remove(target, ec);  // a file already gone is not an error
+  platform::RemoveFileDurably(target.string());  // a file already gone is not an error
 }
 
 // The place of an upload's file, its folders made; nothing for an upload that names none.
