@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mime_types.h"
+#include "base/mime_types.h"
 
 namespace nimbex {
 namespace {
