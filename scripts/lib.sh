@@ -24,8 +24,11 @@ ensure_packages() {
   fi
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq </dev/null >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+  # One install at a time: test runs side by side would otherwise fail on the package lock.
+  flock /var/lock/nimbex-packages.lock bash -c '
+    apt-get -o DPkg::Lock::Timeout=600 update -qq </dev/null >/dev/null &&
+      apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "$@" \
+        </dev/null >/dev/null' install "${missing[@]}"
 }
 
 ensure_build_tools() {

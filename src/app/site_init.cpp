@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 
 #include "app/command_sets.h"
+#include "app/module_registry.h"
+#include "app/site_builder.h"
 #include "app/module_table.h"
 #include "auth/secret.h"
 #include "base/text.h"
@@ -54,47 +56,7 @@ constexpr ProfileItem kProfileItems[] = {
     {"Photo", "Image"},
 };
 
-// Builds items in one open database; a refusal marks the build failed.
-class Builder {
- public:
-  explicit Builder(Database& db) : db_(db) {}
-  bool ok() const { return ok_; }
-
-  PersistentItem* TopLevel(std::string_view name, std::string_view class_name) {
-    PersistentItem* item = db_.NewItem(class_name);
-    Check(item != nullptr && db_.SetObject(name, item));
-    return item;
-  }
-  PersistentItem* Child(PersistentItem* parent, std::string_view name,
-                        std::string_view class_name) {
-    if (parent == nullptr) return Fail();
-    PersistentItem* item = db_.NewItem(class_name);
-    Check(item != nullptr && parent->SetObject(name, item));
-    return item;
-  }
-  PersistentItem* Member(PersistentItem* list, std::string_view class_name) {
-    ListInterface* members = list != nullptr ? list->As<ListInterface>() : nullptr;
-    if (members == nullptr) return Fail();
-    PersistentItem* item = db_.NewItem(class_name);
-    Check(item != nullptr && members->Add(item));
-    return item;
-  }
-  void Text(PersistentItem* item, std::string_view name, std::string_view text) {
-    Check(item != nullptr && item->SetString(name, std::string(text)));
-  }
-
- private:
-  void Check(bool good) { ok_ = ok_ && good; }
-  PersistentItem* Fail() {
-    ok_ = false;
-    return nullptr;
-  }
-
-  Database& db_;
-  bool ok_ = true;
-};
-
-void BuildMainContent(Builder& b) {
+void BuildMainContent(SiteBuilder& b) {
   b.TopLevel("Users", "Users");
   b.TopLevel("Groups", "Groups");
   b.TopLevel("Links", "List");
@@ -116,6 +78,9 @@ void BuildMainContent(Builder& b) {
     b.Text(entry, "Label", module.name);
     b.Text(entry, "Type", kModuleEntryType);
     if (module.storage == ModuleStorage::kMainDatabase) b.TopLevel(module.name, "Object");
+  }
+  for (const ModuleDescriptor& module : RegisteredModules()) {
+    if (module.build_main != nullptr) module.build_main(b);
   }
   b.Text(b.Member(starts, "Object"), "Label", kSettingLabel);
   using Column = std::pair<std::string_view, std::span<const std::string_view>>;
@@ -142,7 +107,7 @@ void CreateDatabase(const std::string& data_dir, std::string_view name, BuildFn 
   DatabaseError error = DatabaseError::kNone;
   bool ok = db.Create(path, kModeReadWrite, &error);
   if (ok) {
-    Builder builder(db);
+    SiteBuilder builder(db);
     build(builder);
     ok = builder.ok() && db.Commit();
   }
@@ -182,7 +147,13 @@ SiteInitReport InitializeSite(const std::string& base_directory) {
   for (const ModuleInfo& module : kModules) {
     if (module.storage != ModuleStorage::kOwnDatabase) continue;
     CreateDatabase(
-        data_dir, module.name, [&](Builder& b) { b.TopLevel(module.name, "Object"); }, report);
+        data_dir, module.name,
+        [&](SiteBuilder& b) {
+          b.TopLevel(module.name, "Object");
+          const ModuleDescriptor* built = FindRegisteredModule(module.name);
+          if (built != nullptr && built->build_own != nullptr) built->build_own(b);
+        },
+        report);
   }
 
   if (LoadOrCreateSecret(base + "data")) {
