@@ -9,12 +9,12 @@
 namespace nimbex::mail {
 
 char* ByteBuffer::Reserve(size_t n) {
-  if (size_ + n + 1 >= capacity_ || !data_) {
+  if (!data_ || size_ + n + 1 >= capacity_) {
     size_t step = n > kStep ? n + 1 : kStep;
-    // Grow by at least the step, and by the current size once the buffer is large, so a
-    // big message is assembled with a logarithmic number of copies.
     size_t capacity = capacity_ + step;
-    if (capacity < size_ + n + 1) capacity = size_ + n + 1;
+    if (capacity < size_ + n + 2) capacity = size_ + n + 2;
+    // Past a few steps the buffer doubles, so a message of many megabytes is assembled
+    // with a logarithmic number of copies instead of one per 64 KiB.
     if (capacity_ > 4 * kStep && capacity < 2 * capacity_) capacity = 2 * capacity_;
     std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
     if (!grown) {

@@ -22,7 +22,13 @@ class ByteBuffer {
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
   bool Append(std::string_view bytes);
-  bool Append(char c) { return Append(std::string_view(&c, 1)); }
+  bool Append(char c) {
+    if (size_ + 1 < capacity_) {
+      data_[size_++] = c;
+      return true;
+    }
+    return Append(std::string_view(&c, 1));
+  }
   // Room for `n` more bytes, written by the caller and then kept with Commit; nullptr when
   // memory runs out.
   char* Reserve(size_t n);
