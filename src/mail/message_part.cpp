@@ -286,7 +286,11 @@ size_t MessagePart::Split() {
     size_t at = body.find(delimiter, from);
     if (at == std::string_view::npos) break;
     from = at + delimiter.size();
+    // A delimiter fills its line: "--b1" is no delimiter of a line "--b10".
     if (at != 0 && body[at - 1] != '\n') continue;
+    size_t after = from + (body.substr(from, 2) == "--" ? 2 : 0);
+    while (after < body.size() && IsBlank(body[after])) ++after;
+    if (after < body.size() && body[after] != '\r' && body[after] != '\n') continue;
     if (part_start != std::string_view::npos) {
       // The line end before a delimiter belongs to the delimiter, not to the part.
       size_t end = at;
