@@ -28,6 +28,7 @@ enum MailError : int {
   kMailNegativeReply = 65,
   kMailUserRejected = 66,
   kMailPasswordRejected = 67,
+  kMailReplyTooLong = 68,  // a reply grew past the limit its command allows
 };
 
 // Local codes: the code of the text the program stores and shows.
