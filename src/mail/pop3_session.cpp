@@ -68,8 +68,8 @@ bool Pop3Session::Open() {
       password_.find_first_of("\r\n") != std::string::npos)
     return Fail(kMailMissingSetting);
   socket_ = std::make_unique<MailSocket>();
+  socket_->SetTimeout(timeout_ms_);
   if (!socket_->Connect(host_, port_)) return FailFromSocket();
-  socket_->SetTimeout(MailSocket::kTimeoutMs);
   if (security_ == Security::kTls && !socket_->StartTls(host_)) return FailFromSocket();
   if (!socket_->ReadStatusLine()) return FailFromSocket();
   if (!Command("USER " + user_ + "\r\n")) return false;
@@ -97,6 +97,8 @@ size_t Pop3Session::Count() {
   }
   if (!ok) {
     int code = error_;
+    // A connection that broke or went silent gets no QUIT to wait on a second time.
+    if (code == kMailNetwork || code == kMailNoReplyLine || code == kMailTls) socket_.reset();
     Quit();
     error_ = code;
     return 0;

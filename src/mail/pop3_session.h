@@ -26,6 +26,8 @@ class Pop3Session {
   bool SetAccount(std::string_view user, std::string_view password, std::string_view host,
                   uint16_t port = kPort, Security security = Security::kNone);
   void set_local_code(int code) { local_code_ = code; }
+  // Every wait of the session; 20 seconds unless a test needs a shorter one.
+  void set_timeout_ms(int ms) { timeout_ms_ = ms; }
 
   // Opens the session (connect, greeting, USER, PASS) and asks for the message count.
   // On failure: 0, the error code set and the session closed.
@@ -60,6 +62,7 @@ class Pop3Session {
   uint16_t port_ = kPort;
   Security security_ = Security::kNone;
   int local_code_ = kLocalShiftJis;
+  int timeout_ms_ = MailSocket::kTimeoutMs;
   int error_ = kMailOk;
   std::unique_ptr<MailSocket> socket_;
   size_t count_ = 0;

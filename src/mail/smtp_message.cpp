@@ -535,8 +535,8 @@ bool SmtpMessage::Send() {
   if (!has_from_) return Fail(kMailNoSender);
   if (host_.empty()) return Fail(kMailSmtpNoServer);
   MailSocket socket;
+  socket.SetTimeout(timeout_ms_);
   if (!socket.Connect(host_, port_)) return Fail(socket.error());
-  socket.SetTimeout(MailSocket::kTimeoutMs);
   bool ok = Converse(socket);
   socket.Close();
   return ok;

@@ -41,6 +41,8 @@ class SmtpMessage {
   // error 3.
   bool SetCharset(std::string_view name);
   void set_local_code(int code) { local_code_ = code; }
+  // Every wait of the conversation; 20 seconds unless a test needs a shorter one.
+  void set_timeout_ms(int ms) { timeout_ms_ = ms; }
   // Offset of local time east of UTC in seconds; by default the runtime's at send time.
   void set_zone(int seconds) {
     zone_ = seconds;
@@ -109,6 +111,7 @@ class SmtpMessage {
   int zone_ = 0;
   bool zone_set_ = false;
   int base64_line_ = 72;
+  int timeout_ms_ = 20000;
   int error_ = kMailOk;
 };
 

@@ -6,29 +6,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include "iconv_oracle.h"
 #include "mail/mail_error.h"
 
 namespace nimbex::mail {
 namespace {
 
-// The text converted by iconv; nothing when iconv refuses any of it.
-std::optional<std::string> Iconv(const char* from, const char* to, std::string_view in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  bool ok = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1) &&
-            iconv(cd, nullptr, nullptr, &dst, &dst_left) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - dst_left);
-  return out;
-}
+using nimbex::testing::Iconv;
 
 using Conversion = bool (*)(std::string_view, ByteBuffer&);
 
