@@ -92,6 +92,7 @@ bool DecodeHeaderValue(std::string_view value, int local_code, ByteBuffer& out) 
   if (value.find(kEsc) == std::string_view::npos && HasEightBit(value) && IsWellFormedUtf8(value))
     w.set_raw_charset("utf-8");
   enum { kNormal, kAfterBreak, kFolding } state = kNormal;
+  bool after_word = false;
   ByteBuffer decoded;
   size_t i = 0;
   while (i < value.size()) {
@@ -108,8 +109,10 @@ bool DecodeHeaderValue(std::string_view value, int local_code, ByteBuffer& out) 
     }
     if (c == '=' && i + 1 < value.size() && value[i + 1] == '?') {
       if (auto word = ReadEncodedWord(value, i)) {
-        // White space that only separated a continuation line from an encoded word goes.
+        // A fold between two encoded words goes; after plain text it is one space.
+        if (state == kFolding && !after_word) w.Raw(' ');
         state = kNormal;
+        after_word = true;
         decoded.Clear();
         bool ok = (word->encoding == "B" || word->encoding == "b")
                       ? Base64Decode(word->text, decoded)
@@ -122,6 +125,7 @@ bool DecodeHeaderValue(std::string_view value, int local_code, ByteBuffer& out) 
     }
     if (state == kFolding) w.Raw(' ');
     state = kNormal;
+    after_word = false;
     if (c == kEsc) {
       w.RawIso2022Jp(value.substr(i));
       break;

@@ -163,17 +163,20 @@ std::string SmtpMessage::EncodeHeader(std::string_view raw) const {
     }
     pieces.push_back({s.substr(start, i - start), eight_bit});
   }
-  // Each fold stands for one space at its cut, where there is one. A cut inside a word
-  // after an encoded word encodes the next piece too, so that no space appears there.
+  // Each fold stands for one space at its cut, where there is one in the text (between
+  // two encoded words a reader drops the fold, so a space there stays inside the word).
+  // A cut inside a word after an encoded word encodes the next piece too, so that no
+  // space appears there.
   for (size_t k = 1; k < pieces.size(); ++k) {
     Piece& before = pieces[k - 1];
     Piece& piece = pieces[k];
     if (!before.eight_bit && !before.bytes.empty() && before.bytes.back() == ' ') {
       before.bytes.remove_suffix(1);
-    } else if (!piece.bytes.empty() && piece.bytes.front() == ' ') {
-      piece.bytes.remove_prefix(1);
-    } else if (before.eight_bit) {
-      piece.eight_bit = true;
+    } else if (before.eight_bit && !piece.eight_bit) {
+      if (!piece.bytes.empty() && piece.bytes.front() == ' ')
+        piece.bytes.remove_prefix(1);
+      else
+        piece.eight_bit = true;
     }
   }
   std::string out;

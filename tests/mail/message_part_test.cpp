@@ -121,6 +121,7 @@ TEST(MessagePartTest, HeaderValuesAreDecoded) {
       {"abc\r\n\t  def", "abc def"},
       {"=?us-ascii?Q?a?=\r\n =?us-ascii?Q?b?=", "ab"},  // a fold between words goes
       {"=?us-ascii?Q?a?= =?us-ascii?Q?b?=", "a b"},     // a space on one line stays
+      {"Re:\r\n =?us-ascii?Q?b?=", "Re: b"},            // a fold after text is a space
       {"Re: =?shift_jis?B?g2WDWINn?=", "Re: \x83\x65\x83\x58\x83\x67"},
       {"=?UTF-8?B?44OG44K544OI?=", "\x83\x65\x83\x58\x83\x67"},
       {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", "\x83\x65\x83\x58\x83\x67"},  // raw UTF-8
