@@ -34,7 +34,16 @@ ensure_packages() {
 ensure_build_tools() {
   ensure_packages cmake:cmake g++:g++ ninja-build:ninja \
     libgtest-dev:/usr/include/gtest/gtest.h \
-    libbenchmark-dev:/usr/include/benchmark/benchmark.h
+    libbenchmark-dev:/usr/include/benchmark/benchmark.h \
+    libssl-dev:/usr/include/openssl/ssl.h
+}
+
+# The mail tests' servers: Dovecot for POP3, aiosmtpd for SMTP (run by Debian's own
+# /usr/bin/python3), and the openssl command that makes their test certificates.
+ensure_mail_test_tools() {
+  ensure_packages dovecot-pop3d:/usr/lib/dovecot/pop3 \
+    python3-aiosmtpd:/usr/lib/python3/dist-packages/aiosmtpd/__init__.py \
+    openssl:/usr/bin/openssl
 }
 
 # Configures (once) and builds everything into $BUILD_DIR.

@@ -55,7 +55,7 @@ def main():
 
         def check(server, session, envelope, mechanism, data):
             ok = isinstance(data, LoginPassword) and data.login == user and data.password == password
-            return AuthResult(success=ok)
+            return AuthResult(success=ok, handled=False)
 
         options.update(authenticator=check, auth_required=True,
                        auth_require_tls=bool(args.tls))
