@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -62,8 +63,9 @@ void BM_CommitOneChangedObject(benchmark::State& state) {
 BENCHMARK(BM_CommitOneChangedObject)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // (a') The price of durability: a commit that adds one object and changes one, with the
-// journal (argument 1: the original bytes saved and flushed, the file flushed, the journal
-// removed) and without it (0: the writes alone, as before the journal existed).
+// journal (argument 1: the database flushed, the new pages written to the journal and
+// flushed, then written into the database) and without it (0: the writes alone, as before
+// the journal existed).
 void BM_CommitOneObjectJournal(benchmark::State& state) {
   bool journal = state.range(0) != 0;
   SetJournalEnabled(journal);
@@ -82,6 +84,21 @@ void BM_CommitOneObjectJournal(benchmark::State& state) {
   state.counters["disk_operations_per_commit"] =
       static_cast<double>(DurableOperationCount() - operations) /
       static_cast<double>(state.iterations());
+  // The flushes, counted over a few more commits after the timed ones.
+  std::vector<DiskOperation> log;
+  RecordDiskOperations(&log);
+  constexpr int kCounted = 10;
+  for (int i = 0; i < kCounted; ++i) {
+    changed->SetInteger("N", ++n);
+    if (!db.Commit()) std::abort();
+  }
+  RecordDiskOperations(nullptr);
+  double flushes = 0;
+  for (const DiskOperation& op : log) {
+    flushes +=
+        op.kind == DiskOperation::Kind::kSync || op.kind == DiskOperation::Kind::kSyncDirectory;
+  }
+  state.counters["flushes_per_commit"] = flushes / kCounted;
   db.Close();
   SetJournalEnabled(true);
 }
@@ -115,11 +132,9 @@ void BM_CreateAndCommit100k(benchmark::State& state) {
   const int kObjects = 100000;
   std::string path = "/tmp/nimbex-bench-" + std::to_string(::getpid()) + "-bulk.odb";
   for (auto _ : state) {
-    state.PauseTiming();
     std::remove(path.c_str());
     Database db;
     if (!db.Create(path, kModeReadWrite)) std::abort();
-    state.ResumeTiming();
     for (int i = 0; i < kObjects; ++i) {
       PersistentItem* item = db.NewItem("Object");
       item->Attach();

@@ -46,23 +46,32 @@ ensure_mail_test_tools() {
     openssl:/usr/bin/openssl
 }
 
-# Configures (once) and builds everything into $BUILD_DIR.
+# Configures (once) and builds into $BUILD_DIR: everything, or the targets named.
 build_all() {
   local type="${NIMBEX_BUILD_TYPE:-RelWithDebInfo}"
   if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
   fi
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  cmake --build "$BUILD_DIR" -j "$(nproc)" ${1:+--target "$@"}
+}
+
+# Builds only what serving a site needs: the program and the operator's tool.
+build_for_serving() {
+  build_all nimbex_cgi nimbexctl
 }
 
 # Lays out a site folder as the program expects beside itself:
-# nimbex.exe, page/ (linked to the page set), data/, file/, modules/.
+# nimbex.exe, page/ (linked to the page set), static/ (the stylesheet and icon the web
+# server hands out itself), data/, file/, modules/.
 layout_site() {
   local site="$1"
   mkdir -p "$site/data" "$site/file" "$site/modules"
   chmod 700 "$site/data"
   install -m 755 "$BUILD_DIR/nimbex.exe" "$site/nimbex.exe"
   ln -sfn "$ROOT/page" "$site/page"
+  # Copied, not linked: the web server follows no symbolic links.
+  rm -rf "$site/static"
+  cp -R "$ROOT/static" "$site/static"
 }
 
 # Lays out a site and creates its databases (init leaves existing ones alone).
@@ -71,11 +80,12 @@ layout_site() {
 init_site() {
   local site="$1" ctl="$BUILD_DIR/nimbexctl"
   layout_site "$site"
-  "$ctl" init "$site"
   if [[ -n "${NIMBEX_ADMIN_PASSWORD:-}" && ! -e "$site/data/admin" ]]; then
     # On standard input, so the password never shows in a process list.
     "$ctl" admin-password "$site" <<<"$NIMBEX_ADMIN_PASSWORD"
   fi
+  # After the password, so that init warns only when the site really has none.
+  "$ctl" init "$site"
 }
 
 # Installs what the browser tests need: lighttpd, Node.js with npm, Chromium (unless
@@ -85,7 +95,7 @@ ensure_browser_test_tools() {
   [[ -n "${NIMBEX_CHROMIUM:-}" ]] || pairs+=(chromium:chromium)
   ensure_packages "${pairs[@]}" || return 1
   local dir="$ROOT/tests/browser"
-  if [[ ! -d "$dir/node_modules/playwright-core" ]]; then
+  if [[ ! -d "$dir/node_modules/playwright-core" || ! -d "$dir/node_modules/axe-core" ]]; then
     echo "installing the npm packages of tests/browser"
     if [[ -f "$dir/package-lock.json" ]]; then
       (cd "$dir" && npm ci --no-audit --no-fund </dev/null) || return 1
@@ -95,21 +105,25 @@ ensure_browser_test_tools() {
   fi
 }
 
-# Writes a lighttpd configuration that serves only the program, on loopback.
+# Writes a lighttpd configuration that serves only the program and static/, on loopback.
 write_lighttpd_conf() {
   local site="$1" port="$2" conf="$3"
   cat >"$conf" <<CONF
-server.modules = ("mod_redirect", "mod_access", "mod_cgi")
+server.modules = ("mod_redirect", "mod_access", "mod_cgi", "mod_setenv")
 server.document-root = "$site"
 server.bind = "127.0.0.1"
 server.port = $port
 server.pid-file = "$site/lighttpd.pid"
 server.errorlog = "$site/lighttpd-error.log"
 server.follow-symlink = "disable"
-mimetype.assign = (".html" => "text/html")
+mimetype.assign = (".html" => "text/html", ".css" => "text/css", ".svg" => "image/svg+xml")
 url.redirect = ("^/\$" => "/nimbex.exe")
-# Only the program is served: never data/, file/, page/ or anything else.
-\$HTTP["url"] !~ "^/nimbex\\.exe\$" {
+# Only the program and the static assets are served: never data/, file/, page/ or anything
+# else. The assets' links carry a version, so they may be cached for a year.
+\$HTTP["url"] =~ "^/static/[A-Za-z0-9_-]+\\.(css|svg)\$" {
+  setenv.add-response-header = ("Cache-Control" => "public, max-age=31536000, immutable")
+}
+else \$HTTP["url"] !~ "^/nimbex\\.exe\$" {
   url.access-deny = ("")
 }
 cgi.assign = (".exe" => "")

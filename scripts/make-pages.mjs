@@ -107,9 +107,13 @@ export const kErrorPages = [
     what: 'What you asked for does not exist any more. Someone may have deleted it, or ' +
           'the link you followed is out of date.',
     todo: 'Go to the top page and look for it from there.' },
-  { key: 'ErrorObjectCreate', kind: 'problem', title: 'The item could not be created',
-    what: 'The server could not create a new item in its database. Nothing was saved.',
-    todo: `Try again. ${kTellAdmin}.` },
+  { key: 'ErrorObjectCreate', kind: 'input', title: 'The entry could not be added',
+    what: 'The new entry has no place to go: most often that place is taken already, such ' +
+          'as a holiday on a day that has one, or the date does not exist, such as ' +
+          '30 February. Nothing was saved.',
+    todo: 'Choose another day or a date that exists, and send the form again. ' +
+          `${kTellAdmin}.`,
+    back: true },
   { key: 'ErrorNotSupported', kind: 'problem', title: 'This cannot be done here',
     what: 'The server was asked for something that this kind of data does not allow, or ' +
           'part of a database could not be read. Nothing was saved.',
@@ -256,6 +260,11 @@ export const kErrorPages = [
   { key: 'BulletinErrorBoardNotSpecified', kind: 'input', title: 'No board was chosen',
     what: 'Articles belong to a bulletin board, and no board was chosen.',
     todo: 'Open a board first, then write or read its articles from there.' },
+  { key: 'AddressErrorImportFile', kind: 'input', title: 'The file is not a text file',
+    what: 'Address cards are imported from a comma-separated text file, and the file sent ' +
+          'holds bytes that no text file has. Nothing was imported.',
+    todo: 'Save the cards as comma-separated text (CSV) and import that file.',
+    back: true },
   { key: 'ForumErrorForumNotSpecified', kind: 'input', title: 'No forum was chosen',
     what: 'Contributions belong to a forum, and no forum was chosen.',
     todo: 'Open a forum first, then write or read its contributions from there.' },
@@ -295,7 +304,8 @@ function escapeHtml(text) {
              .replace(/"/g, '&quot;');
 }
 
-// The page frame around `body` (lines of the body, without its tags).
+// The page frame around `body` (lines of the body, without its tags). Every page keeps the
+// site's bar, so a visitor who lands on an error still has the way round the site.
 function frame(title, body) {
   return [
     '<!DOCTYPE html>',
@@ -307,6 +317,7 @@ function frame(title, body) {
     '<!--#include file="_style.inc"-->',
     '</head>',
     '<body>',
+    '<!--#include file="_bar.inc"-->',
     ...body,
     '</body>',
     '</html>',
@@ -369,7 +380,10 @@ export function errorPage(entry) {
   ];
   if (entry.back) body.push(`<p>${escapeHtml(kBackHint)}</p>`);
   if (entry.form) body.push(...kForms[entry.form]('index'));
-  body.push(...actions(['top', ...(entry.links || [])], { withButton: !entry.form }));
+  // After a form was sent, the way back to it comes first (the include decides).
+  const links = actions(['top', ...(entry.links || [])], { withButton: false });
+  links.splice(1, 0, '<!--#include file="_back.inc"-->');
+  body.push(...links);
   body.push(`<p class="key">Error code: <code>${escapeHtml(entry.key)}</code></p>`);
   body.push('</main>');
   return frame(entry.title, body);

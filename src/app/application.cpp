@@ -1,6 +1,7 @@
 // The run cycle of one request: decode, log in, render, commit, close, redirect.
 #include "app/application.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <ios>
@@ -17,6 +18,10 @@ namespace {
 constexpr std::string_view kTemplateNotFoundPage =
     "<html><body>\n<font size=+1><b>Template File not found.</b></font>\n</body></html>\n";
 
+constexpr std::string_view kCrossSitePage =
+    "<html><body>\n<p>This form was sent from another site and was refused.</p>\n"
+    "</body></html>\n";
+
 std::string GetEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -25,6 +30,18 @@ std::string GetEnv(const char* name) {
 void SetEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 }  // namespace
+
+void DropSystemNames(ParameterList& parameters) {
+  const bool any =
+      std::any_of(parameters.entries().begin(), parameters.entries().end(),
+                  [](const Parameter& p) { return SystemObject::IsSystemName(p.name); });
+  if (!any) return;
+  ParameterList kept;
+  for (const Parameter& p : parameters.entries()) {
+    if (!SystemObject::IsSystemName(p.name)) kept.Append(p.name, p.value);
+  }
+  parameters = std::move(kept);
+}
 
 void FixUpEnvironment() {
   std::string drive = GetEnv("SystemDrive");
@@ -85,6 +102,7 @@ std::string ErrorKeyOfCurrentException() {
 CgiApplication::CgiApplication(const CgiEnvironment& env, std::FILE* in, std::FILE* out)
     : env_(env), in_(in), response_(out, env), engine_(response_) {
   engine_.set_variables(request_.parameters);  // scripts share the parameter list
+  response_.guard_header();
 }
 
 int CgiApplication::Run(int argc, char** argv) {
@@ -93,6 +111,16 @@ int CgiApplication::Run(int argc, char** argv) {
       BaseDirectoryFromArgument(argc > 0 && argv[0] ? argv[0] : "", platform::CurrentDirectory());
   engine_.set_base_directory(base_directory_);
   Bind();
+
+  // Another site's form must not act with this browser's cookies: refused before the
+  // request is decoded or anything runs.
+  if (IsCrossSitePost(env_)) {
+    response_.WriteHeaderLine("Status", "403 Forbidden");
+    response_.WriteContentType();
+    response_.Write(kCrossSitePage);
+    response_.Flush();
+    return 0;
+  }
 
   // A request that cannot be decoded ends without any response.
   try {
@@ -160,6 +188,7 @@ void CgiApplication::RenderErrorPage(const std::string& key) {
 
 void AdminApplication::DecodeRequest() {
   CgiApplication::DecodeRequest();
+  DropSystemNames(request().parameters);
   ParameterList& params = request().parameters;
   if (!params.Contains("Date")) params.Append("Date", Value::OfDate(Today()));
   if (params.Contains("backup")) open_modes_.backup = true;
@@ -175,7 +204,8 @@ void AdminApplication::Bind() {
 void AdminApplication::EstablishLogin() {
   DatabaseSet& databases = system_->databases();
   databases.set_is_post(request().is_post);
-  databases.set_read_only(open_modes_.backup);
+  // A GET or HEAD only reads: whatever a link asks for, nothing it runs is committed.
+  databases.set_read_only(open_modes_.backup || !request().is_post);
   databases.set_main_mode(open_modes_.main);
   databases.SetModuleMode(kWebMailModule, open_modes_.webmail);
   system_->EstablishLogin();
@@ -187,6 +217,7 @@ void AdminApplication::CloseDatabases() { system_->CloseAll(); }
 
 void NimbexApplication::DecodeRequest() {
   AdminApplication::DecodeRequest();
+  if (!request().is_post) return;  // the open modes only matter to a request that may write
   ParameterList& params = request().parameters;
   if (const Parameter* r = params.Find("r"); r != nullptr && r->value.AsInteger() != 0) {
     open_modes_.main = 1;

@@ -101,6 +101,10 @@ class NimbexApplication : public AdminApplication {
 // The one application of this process, bound to the process environment and stdio.
 NimbexApplication& TheApplication();
 
+// Removes the request parameters that would shadow the system's own names in scripts
+// (SystemObject::IsSystemName): no request can change what a page reads as the request
+// method, the login or the administrator state.
+void DropSystemNames(ParameterList& parameters);
 // Environment repair for a server that started the program with a reduced environment.
 void FixUpEnvironment();
 // The program's directory from its own path, always ending with a separator.

@@ -4,16 +4,16 @@
 
 #include <array>
 
+#include "app/cookie_codec.h"
+#include "app/login_token.h"
+#include "app/passwords.h"
 #include "app/request.h"
 #include "app/response.h"
-#include "auth/constant_time.h"
-#include "auth/cookie_codec.h"
-#include "auth/login_token.h"
-#include "auth/md5.h"
-#include "auth/passwords.h"
-#include "auth/random_bytes.h"
 #include "base/error_key.h"
 #include "base/text.h"
+#include "crypto/constant_time.h"
+#include "crypto/md5.h"
+#include "crypto/random_bytes.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/database_set.h"
@@ -28,10 +28,12 @@ std::string ParameterText(const ParameterList& params, std::string_view name) {
 }
 
 // The forms "_System" names. "Password" needs the main database writable before the
-// cookie's user is looked up, which opens it.
+// cookie's user is looked up, which opens it. A form that changes state runs only on a
+// POST: a link cannot change a password, and a password never travels in a URL.
 struct SystemForm {
   std::string_view name;
   bool main_read_write;
+  bool post_only;
   void (Login::*run)();
 };
 
@@ -43,9 +45,9 @@ int32_t Login::current_user_id() const {
 
 void Login::EstablishLogin() {
   static constexpr std::array<SystemForm, 3> kForms = {{
-      {"Password", true, &Login::ChangePassword},
-      {"Login", false, &Login::LoginForm},
-      {"Admin", false, &Login::AdminLogin},
+      {"Password", true, true, &Login::ChangePassword},
+      {"Login", false, false, &Login::LoginForm},
+      {"Admin", false, true, &Login::AdminLogin},
   }};
   const Parameter* form = c_.parameters.Find("_System");
   const SystemForm* chosen = nullptr;
@@ -55,6 +57,7 @@ void Login::EstablishLogin() {
       if (EqualsNoCase(f.name, name)) chosen = &f;
     }
   }
+  if (chosen != nullptr && chosen->post_only && !c_.is_post) chosen = nullptr;
   if (chosen != nullptr && chosen->main_read_write) c_.databases.set_main_mode(2);
   RestoreFromCookie();
   if (chosen != nullptr) (this->*chosen->run)();
@@ -126,6 +129,9 @@ void Login::LookUpAndVerify(int32_t id, std::string_view password) {
 
 void Login::LoginForm() {
   ParameterList& params = c_.parameters;
+  // A GET may only log out of this browser (its cookies are emptied); logging in and
+  // fetching mail change state and wait for a POST.
+  if (!c_.is_post && !params.Contains("_Logout")) return;
   if (params.Contains("_Login")) {
     if (params.Contains("Change") || params.Contains("_Change")) return;
     const Parameter* id = params.Find("_ID");
@@ -149,6 +155,9 @@ void Login::LoginForm() {
 
 void Login::ChangePassword() {
   if (current_user_ == nullptr) ThrowError("ErrorNotLogin");
+  // Someone at a browser left logged in must not be able to take the account over.
+  if (!VerifyUserPassword(current_user_, ParameterText(c_.parameters, kCurrentPasswordField)))
+    ThrowError("ErrorPassword");
   std::string password = ParameterText(c_.parameters, "Password");
   std::string retype = ParameterText(c_.parameters, "Retype");
   if (SetUserPassword(current_user_, password, retype)) current_password_ = password;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/secret.h"
+#include "app/secret.h"
 
 namespace nimbex {
 
@@ -24,10 +24,14 @@ inline constexpr int64_t kUserCookieLifetime = 432000;
 // with the browser anyway; this bounds a token that was copied out of one.
 inline constexpr int64_t kLoginTokenMaxAge = 30 * 86400;
 
+// The field of the own-password form that carries the password being replaced.
+inline constexpr std::string_view kCurrentPasswordField = "CurrentPassword";
+
 // What the login needs of the running request.
 struct LoginContext {
   const std::string& base_directory;
   ParameterList& parameters;
+  const bool& is_post;        // the request's method, set once the request is decoded
   const CgiEnvironment& env;  // the request's cookies
   Response& response;
   DatabaseSet& databases;

@@ -13,7 +13,9 @@ class SiteBuilder;
 // What a module adds to the program. Where its data lives, its place in the module table
 // and whether it is backed up follow from its name in the fixed module table
 // (app/module_table.h); modules outside that table (the administration, the top page) only
-// have a command set.
+// have a command set. A module's stored classes register themselves in the class table
+// (odb/class_table.h) and what templates see of them beyond stored data — computed
+// properties, methods, list order — through app/class_behaviour.h.
 struct ModuleDescriptor {
   std::string_view name;         // "Schedule"; compared without regard to case
   std::string_view command_set;  // its set under "Command" ("Common" for the administration)

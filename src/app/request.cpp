@@ -24,15 +24,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// EqualsNoCase, inline for the index: names mostly match byte for byte.
-inline bool SameNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // Request texts end at their first zero byte, as the browser's fields are texts.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
@@ -91,7 +82,8 @@ void DecodeUrlEncodedBody(std::string_view body, ParameterList& parameters) {
     std::string name(segment.substr(0, eq));
     std::string value = DecodedText(segment.substr(eq + 1));
     // A password must never be read as a date or a number.
-    if (value.empty() || EqualsNoCase(name, "Password") || EqualsNoCase(name, "Retype")) {
+    if (value.empty() || EqualsNoCase(name, "Password") || EqualsNoCase(name, "Retype") ||
+        EqualsNoCase(name, "CurrentPassword")) {
       parameters.Append(std::move(name), Value::String(value));
     } else {
       parameters.Append(std::move(name), Value::FromText(value));
@@ -310,128 +302,6 @@ std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
   return it->second;
 }
 
-uint64_t ParameterList::NewStamp() {
-  static uint64_t last = 0;  // one thread builds and reads the lists
-  return ++last;
-}
-
-ParameterList::ParameterList(const ParameterList& other)
-    : entries_(other.entries_), index_(other.index_), stamp_(NewStamp()) {}
-
-ParameterList::ParameterList(ParameterList&& other) noexcept
-    : entries_(std::move(other.entries_)), index_(std::move(other.index_)), stamp_(NewStamp()) {
-  other.entries_.clear();
-  other.index_.clear();
-  other.stamp_ = NewStamp();
-}
-
-ParameterList& ParameterList::operator=(const ParameterList& other) {
-  if (this != &other) {
-    entries_ = other.entries_;
-    index_ = other.index_;
-    stamp_ = NewStamp();
-  }
-  return *this;
-}
-
-ParameterList& ParameterList::operator=(ParameterList&& other) noexcept {
-  if (this != &other) {
-    entries_ = std::move(other.entries_);
-    index_ = std::move(other.index_);
-    stamp_ = NewStamp();
-    other.entries_.clear();
-    other.index_.clear();
-    other.stamp_ = NewStamp();
-  }
-  return *this;
-}
-
-void ParameterList::Append(std::string name, Value value) {
-  entries_.push_back(Parameter{std::move(name), std::move(value)});
-  if (!index_.empty()) IndexPosition(entries_.size() - 1);
-}
-
-// FNV-1a over the ASCII-folded bytes, so names equal without regard to case hash alike.
-uint32_t ParameterList::HashNoCase(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(ToLowerAscii(c));
-    h *= 16777619u;
-  }
-  return h;
-}
-
-ParameterList::Slot& ParameterList::SlotFor(std::string_view name, uint32_t hash) const {
-  size_t mask = index_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = index_[i];
-    if (slot.position == 0) return slot;
-    if (slot.hash == hash && SameNameNoCase(entries_[slot.position - 1].name, name)) return slot;
-  }
-}
-
-void ParameterList::IndexPosition(size_t index) const {
-  if ((entries_.size() + 1) * 2 > index_.size()) {
-    BuildIndex();  // grows it; the rebuild covers `index` too
-    return;
-  }
-  const std::string& name = entries_[index].name;
-  uint32_t hash = HashNoCase(name);
-  Slot& slot = SlotFor(name, hash);
-  if (slot.position == 0) slot = Slot{hash, static_cast<uint32_t>(index + 1)};
-}
-
-void ParameterList::BuildIndex() const {
-  size_t capacity = 16;
-  while (capacity < (entries_.size() + 1) * 2) capacity *= 2;
-  index_.assign(capacity, Slot{});
-  // In list order, so that the first of several equal names keeps its slot.
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const std::string& name = entries_[i].name;
-    uint32_t hash = HashNoCase(name);
-    Slot& slot = SlotFor(name, hash);
-    if (slot.position == 0) slot = Slot{hash, static_cast<uint32_t>(i + 1)};
-  }
-}
-
-Parameter* ParameterList::Find(std::string_view name) {
-  if (entries_.empty()) return nullptr;
-  if (index_.empty()) BuildIndex();
-  const Slot& slot = SlotFor(name, HashNoCase(name));
-  return slot.position != 0 ? &entries_[slot.position - 1] : nullptr;
-}
-
-Parameter* ParameterList::FindAndHint(std::string_view name, Hint& hint) {
-  // A hint from a lookup of an equal name (the same name, or one equal without regard to
-  // case) holds that name's first match; checking the name makes any other hint harmless.
-  if (hint.stamp == stamp_ && SameNameNoCase(entries_[hint.position].name, name)) {
-    return &entries_[hint.position];
-  }
-  Parameter* p = Find(name);
-  if (p != nullptr) hint = Hint{stamp_, static_cast<uint32_t>(p - entries_.data())};
-  return p;
-}
-
-const Parameter* ParameterList::Find(std::string_view name) const {
-  return const_cast<ParameterList*>(this)->Find(name);
-}
-
-const Value& ParameterList::Get(std::string_view name) const {
-  const Parameter* p = Find(name);
-  return p ? p->value : Value::Null();
-}
-
-bool ParameterList::Remove(std::string_view name) {
-  Parameter* p = Find(name);
-  if (p == nullptr) return false;
-  entries_.erase(entries_.begin() + (p - entries_.data()));
-  // Later positions moved and a later duplicate may now be the first: index afresh on
-  // the next lookup, and let no hint match.
-  index_.clear();
-  stamp_ = NewStamp();
-  return true;
-}
-
 void UploadedFile::SplitContentType() {
   size_t slash = content_type.find('/');
   if (slash == std::string::npos) {
@@ -545,11 +415,79 @@ std::string UrlDecode(std::string_view text) {
 std::optional<std::string> FindCookie(const CgiEnvironment& env, std::string_view name) {
   std::optional<std::string> header = env.Get("HTTP_COOKIE");
   if (!header) return std::nullopt;
-  std::string key = std::string(name) + "=";
-  size_t at = header->find(key);
-  if (at == std::string::npos) return std::nullopt;
-  std::string_view value = std::string_view(*header).substr(at + key.size());
-  return std::string(value.substr(0, value.find(';')));
+  // "name=value" pairs apart by ";": a name matches only whole, so "NotMyLogin" or a value
+  // holding "Login=" is never taken for the Login cookie.
+  std::string_view rest = *header;
+  while (!rest.empty()) {
+    size_t semicolon = rest.find(';');
+    std::string_view pair = rest.substr(0, semicolon);
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (Trim(pair.substr(0, eq)) == name) return std::string(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// "host[:port]" in lower case, the port dropped when it is the scheme's default.
+std::string NormalisedAuthority(std::string_view authority, bool https) {
+  std::string out = ToLowerAscii(authority);
+  std::string_view default_port = https ? ":443" : ":80";
+  if (out.size() > default_port.size() &&
+      std::string_view(out).substr(out.size() - default_port.size()) == default_port) {
+    out.resize(out.size() - default_port.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsHttpsRequest(const CgiEnvironment& env) {
+  std::string https = env.Get("HTTPS").value_or("");
+  if (!https.empty() && https != "off" && https != "OFF") return true;
+  return env.Get("SERVER_PORT").value_or("") == "443";
+}
+
+std::string OwnOrigin(const CgiEnvironment& env) {
+  const bool https = IsHttpsRequest(env);
+  std::string authority = env.Get("HTTP_HOST").value_or("");
+  if (authority.empty()) {
+    authority = env.Get("SERVER_NAME").value_or("");
+    if (std::optional<std::string> port = env.Get("SERVER_PORT"); port && !port->empty()) {
+      authority += ":" + *port;
+    }
+  }
+  return (https ? "https://" : "http://") + NormalisedAuthority(authority, https);
+}
+
+std::optional<std::string> OriginOf(std::string_view url) {
+  bool https = false;
+  if (StartsWithNoCase(url, "https://")) {
+    https = true;
+    url.remove_prefix(8);
+  } else if (StartsWithNoCase(url, "http://")) {
+    url.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  std::string_view authority = url.substr(0, url.find_first_of("/?#\\"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  return (https ? "https://" : "http://") + NormalisedAuthority(authority, https);
+}
+
+bool IsCrossSitePost(const CgiEnvironment& env) {
+  std::optional<std::string> method = env.Get("REQUEST_METHOD");
+  if (!method || !StartsWithNoCase(*method, "post")) return false;
+  if (std::optional<std::string> site = env.Get("HTTP_SEC_FETCH_SITE")) {
+    std::string_view value = Trim(*site);
+    return !(EqualsNoCase(value, "same-origin") || EqualsNoCase(value, "none"));
+  }
+  if (std::optional<std::string> origin = env.Get("HTTP_ORIGIN")) {
+    return OriginOf(Trim(*origin)) != OwnOrigin(env);
+  }
+  return false;
 }
 
 std::optional<std::string> DocumentRoot(const CgiEnvironment& env) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "odb/parameter_list.h"
 #include "odb/value.h"
 
 namespace nimbex {
@@ -37,82 +38,6 @@ class MapEnvironment : public CgiEnvironment {
 
  private:
   std::map<std::string, std::string, std::less<>> vars_;
-};
-
-// A request parameter: the name exactly as it arrived, the value typed by Value::FromText.
-struct Parameter {
-  std::string name;
-  Value value;
-};
-
-// Ordered, duplicates kept; lookups compare names without regard to case, first match wins.
-// A hash index from the case-folded name to its first position keeps lookups constant-time
-// however long the list grows (scripts loop over repeated parameters); it is built on the
-// first lookup, kept up to date by Append and rebuilt after a removal.
-class ParameterList {
- public:
-  // Where a lookup found its name, kept by a caller that looks the same name up again and
-  // again (a reference in a loop body): while the list has had no removal since, the
-  // position still holds the first match, and the next lookup of that name skips the
-  // index. A hint used with another name is only a miss.
-  struct Hint {
-    uint64_t stamp = 0;  // the list's stamp when filled; never a list's stamp when empty
-    uint32_t position = 0;
-  };
-
-  ParameterList() : stamp_(NewStamp()) {}
-  ParameterList(const ParameterList& other);
-  ParameterList(ParameterList&& other) noexcept;
-  ParameterList& operator=(const ParameterList& other);
-  ParameterList& operator=(ParameterList&& other) noexcept;
-
-  void Append(std::string name, Value value);
-  // The first parameter of that name, or null. The pointer lives until the list changes.
-  // REQUIRES: the name is not changed through the pointer (the index depends on it).
-  Parameter* Find(std::string_view name);
-  const Parameter* Find(std::string_view name) const;
-  // The same, trying and then remembering a match in `hint`.
-  Parameter* Find(std::string_view name, Hint& hint) {
-    // Inline for the common case: the hint of a name spelled the same way.
-    if (hint.stamp == stamp_ && entries_[hint.position].name == name) {
-      return &entries_[hint.position];
-    }
-    return FindAndHint(name, hint);
-  }
-  // The first match's value, or Value::Null().
-  const Value& Get(std::string_view name) const;
-  bool Contains(std::string_view name) const { return Find(name) != nullptr; }
-  // Removes the first parameter of that name; false when there is none.
-  bool Remove(std::string_view name);
-
-  const std::vector<Parameter>& entries() const { return entries_; }
-  // The value at a position, for changing it in place.
-  Value& value_at(size_t index) { return entries_[index].value; }
-  size_t size() const { return entries_.size(); }
-
- private:
-  // One slot of the open-addressed index: the folded name's hash and position + 1
-  // (0 marks an empty slot).
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t position = 0;
-  };
-
-  // Stamps are unique over all lists, so that a hint filled for one list, or for this one
-  // before a removal, never matches.
-  static uint64_t NewStamp();
-  static uint32_t HashNoCase(std::string_view name);
-  Parameter* FindAndHint(std::string_view name, Hint& hint);
-  // The slot holding `name`, or the empty slot where it would go. REQUIRES: an index.
-  Slot& SlotFor(std::string_view name, uint32_t hash) const;
-  // Records position `index` for its name unless an earlier one holds the name.
-  void IndexPosition(size_t index) const;
-  void BuildIndex() const;
-
-  std::vector<Parameter> entries_;
-  // Empty until the first lookup; capacity a power of two, at most half full.
-  mutable std::vector<Slot> index_;
-  uint64_t stamp_;  // renewed by every removal and whole-list assignment
 };
 
 // One file field that carried a file. Offsets index the retained body; end is inclusive.
@@ -167,6 +92,19 @@ std::string UrlDecode(std::string_view text);
 
 // The cookie's raw value text, or nothing.
 std::optional<std::string> FindCookie(const CgiEnvironment& env, std::string_view name);
+
+// True when the request came over HTTPS (the HTTPS variable, or port 443).
+bool IsHttpsRequest(const CgiEnvironment& env);
+// The program's own origin, "scheme://host[:port]" in lower case without a default port:
+// the Host header when there is one, else the server's name and port.
+std::string OwnOrigin(const CgiEnvironment& env);
+// The origin of an absolute http or https address in the same form; nothing for any other
+// text (a relative address, "null", another scheme, an address with user information).
+std::optional<std::string> OriginOf(std::string_view url);
+// A POST that a browser says came from another site: Sec-Fetch-Site other than
+// "same-origin" or "none" (typed or bookmarked), or, without it, an Origin header naming
+// another origin. Requests without either header (not sent by a browser) pass.
+bool IsCrossSitePost(const CgiEnvironment& env);
 
 // The document root as the environment gives it, or nothing.
 std::optional<std::string> DocumentRoot(const CgiEnvironment& env);

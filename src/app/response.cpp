@@ -11,37 +11,37 @@ namespace nimbex {
 void Response::WriteContentType(std::optional<std::string_view> type) {
   if (header_written_) return;
   if (!type) {
-    Write("Content-Type: text/html\n\n");
+    WriteRaw("Content-Type: text/html\n\n");
     html_header_written_ = true;
   } else {
-    Write("Content-Type: ");
-    Write(*type);
-    Write("\n\n");
+    WriteRaw("Content-Type: ");
+    WriteRaw(*type);
+    WriteRaw("\n\n");
   }
   header_written_ = true;
 }
 
 void Response::WriteHeaderLine(std::string_view name, std::string_view value) {
   if (header_written_) return;
-  Write(name);
-  Write(": ");
-  Write(value);
-  Write("\n");
+  WriteRaw(name);
+  WriteRaw(": ");
+  WriteRaw(value);
+  WriteRaw("\n");
 }
 
 void Response::WriteCookie(std::string_view name, std::string_view value, int64_t expiry) {
-  Write("Set-Cookie: ");
-  Write(name);
-  Write("=");
-  Write(value);
+  WriteRaw("Set-Cookie: ");
+  WriteRaw(name);
+  WriteRaw("=");
+  WriteRaw(value);
   if (expiry != 0) {
-    Write("; expires=");
-    Write(FormatCookieExpiry(expiry));
+    WriteRaw("; expires=");
+    WriteRaw(FormatCookieExpiry(expiry));
   }
   // Scripts never need the login cookies; cross-site requests must not carry them.
-  Write("; HttpOnly; SameSite=Lax");
-  if (IsHttps()) Write("; Secure");
-  Write("\n");
+  WriteRaw("; HttpOnly; SameSite=Lax");
+  if (IsHttps()) WriteRaw("; Secure");
+  WriteRaw("\n");
 }
 
 bool Response::IsMicrosoftServer() const {
@@ -53,17 +53,13 @@ bool Response::IsMicrosoftServer() const {
   return false;
 }
 
-bool Response::IsHttps() const {
-  std::string https = env_.Get("HTTPS").value_or("");
-  if (!https.empty() && https != "off" && https != "OFF") return true;
-  return env_.Get("SERVER_PORT").value_or("") == "443";
-}
+bool Response::IsHttps() const { return IsHttpsRequest(env_); }
 
 void Response::WriteRedirect(std::string_view target) {
-  Write("Location: ");
+  WriteRaw("Location: ");
   WriteRedirectPrefix();
-  Write(target.empty() ? kDefaultRedirectTarget : target);
-  Write("\n\n");
+  WriteRaw(target.empty() ? kDefaultRedirectTarget : target);
+  WriteRaw("\n\n");
 }
 
 // Sends the browser back to the directory, host and scheme it came from.
@@ -71,11 +67,12 @@ void Response::WriteRedirectPrefix() {
   if (IsMicrosoftServer()) return;  // those servers resolve a bare target themselves
   if (auto referer = env_.Get("HTTP_REFERER")) {
     size_t at = referer->find(kProgramFile);
-    // A referrer with control bytes could end the header line; it is not used.
+    // A referrer with control bytes could end the header line; one of another origin
+    // would send the browser to another site. Neither is used.
     bool clean = std::none_of(referer->begin(), referer->end(),
                               [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (at != std::string::npos && clean) {
-      Write(std::string_view(*referer).substr(0, at));
+    if (at != std::string::npos && clean && OriginOf(*referer) == OwnOrigin(env_)) {
+      WriteRaw(std::string_view(*referer).substr(0, at));
       return;
     }
   }
@@ -86,17 +83,23 @@ void Response::WriteRedirectPrefix() {
   if (!server.empty()) {
     std::optional<std::string> port = env_.Get("SERVER_PORT");
     if (port && *port == "443") {
-      Write("https://" + server);
+      WriteRaw("https://" + server);
     } else if (!port || *port == "80") {
-      Write("http://" + server);
+      WriteRaw("http://" + server);
     } else {
-      Write("http://" + server + ":" + *port);
+      WriteRaw("http://" + server + ":" + *port);
     }
   }
-  Write(std::string_view(script).substr(0, slash + 1));
+  WriteRaw(std::string_view(script).substr(0, slash + 1));
 }
 
 void Response::Write(std::string_view text) {
+  if (text.empty()) return;
+  if (guard_header_ && !header_written_) WriteContentType();
+  WriteRaw(text);
+}
+
+void Response::WriteRaw(std::string_view text) {
   // One process writes one response: the stream needs no locking. Failures are ignored.
   if (!text.empty()) fwrite_unlocked(text.data(), 1, text.size(), out_);
 }

@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "template/page_sink.h"
+
 namespace nimbex {
 
 class CgiEnvironment;
 
 // Writes the CGI response to one stream in the order produced. Cookie headers must come
 // before the first content-type header, which ends the header block.
-class Response {
+class Response final : public PageSink {
  public:
   // REQUIRES: `out` and `env` outlive the response.
   Response(std::FILE* out, const CgiEnvironment& env) : out_(out), env_(env) {}
@@ -32,20 +34,27 @@ class Response {
   bool IsMicrosoftServer() const;
   bool IsHttps() const;
 
-  void Write(std::string_view text);
+  // Page text and file bytes. Once guard_header() was called, the default header goes
+  // first when no header has been written yet, so no byte of a page lands in the header.
+  void Write(std::string_view text) override;
+  // Called by the run cycle of a whole response; a bare page rendering (tests) writes its
+  // text as it stands.
+  void guard_header() { guard_header_ = true; }
   void Flush();
 
   bool header_written() const { return header_written_; }
-  bool html_header_written() const { return html_header_written_; }
+  bool html_header_written() const override { return html_header_written_; }
   std::FILE* stream() const { return out_; }
 
  private:
   void WriteRedirectPrefix();
+  void WriteRaw(std::string_view text);
 
   std::FILE* out_;
   const CgiEnvironment& env_;
   bool header_written_ = false;
   bool html_header_written_ = false;
+  bool guard_header_ = false;
 };
 
 // The cookie expiry format: "%A, %d-%b-%y %H:%M:%S GMT" in Greenwich time, English names.

@@ -22,8 +22,7 @@ Value FileTimeStamp(const std::string& path) {
 // ---- Command ----
 
 Value CommandSetObject::Invoke(std::string_view method, const std::vector<Value>& args) {
-  const CommandEntry* command = FindCommand(name_, method);
-  return command != nullptr ? command->run(system_, args) : Value();
+  return system_.RunCommand(name_, method, args);
 }
 
 CommandObject::CommandObject(SystemObject& system) {

@@ -2,6 +2,7 @@
 //
 // Main database (data/nimbex.odb), top-level objects:
 //   Users, Groups        the lists of User and Group objects (classes "Users", "Groups")
+//   UserNames, GroupNames  NameIndex maps of the same users and groups by "Name"
 //   Links                List of shared links (Objects with Name and URL)
 //   TopPage              Object: StartMenus (List of Objects with Label, Hide), Menus (Object
 //                        with one NimbexModule child per module, named by its label),
@@ -24,9 +25,9 @@
 
 #include "app/command_sets.h"
 #include "app/module_registry.h"
-#include "app/site_builder.h"
 #include "app/module_table.h"
-#include "auth/secret.h"
+#include "app/secret.h"
+#include "app/site_builder.h"
 #include "base/text.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
@@ -59,6 +60,9 @@ constexpr ProfileItem kProfileItems[] = {
 void BuildMainContent(SiteBuilder& b) {
   b.TopLevel("Users", "Users");
   b.TopLevel("Groups", "Groups");
+  // The lists by name, for paging them and finding a group by its name.
+  b.TopLevel("UserNames", "NameIndex");
+  b.TopLevel("GroupNames", "NameIndex");
   b.TopLevel("Links", "List");
   b.TopLevel("Holidays", "BannerMap");
   PersistentItem* items = b.Child(b.TopLevel("UserList", "Object"), "Items", "List");

@@ -6,8 +6,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/class_behaviour.h"
+#include "app/passwords.h"
 #include "app/response.h"
-#include "auth/passwords.h"
 #include "base/error_key.h"
 #include "base/text.h"
 #include "odb/database.h"
@@ -37,6 +38,11 @@ bool IsOneLine(std::string_view text) {
 // The free-space figure scripts see: -1 from 2 GiB on, as a 32-bit count cannot hold it.
 constexpr uint64_t kLargeDiskSpace = 2147483648ULL;
 
+// The script objects the system answers by name, in lookup order; FindTopLevel pairs
+// each with its object by position.
+constexpr std::array<std::string_view, 9> kScriptObjectNames = {
+    "Command", "MIME", "Components", "Login", "Cookie", "Env", "week", "month", "year"};
+
 }  // namespace
 
 // ---- the view ----
@@ -51,13 +57,26 @@ Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
   if (IsModuleEntry(x)) {
     if (std::optional<Value> computed = system_.ModuleEntryProperty(x, name)) return *computed;
   }
+  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->property != nullptr) {
+    if (std::optional<Value> computed = b->property(system_, x, name)) return *computed;
+  }
   return PersistentItemView::GetProperty(x, name);
 }
 
 Value SystemObjectView::Call(PersistentItem* x, std::string_view method,
                              const std::vector<Value>& args) {
   if (ScriptObject* s = AsScriptObject(x)) return s->Invoke(method, args);
+  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->call != nullptr) {
+    if (std::optional<Value> answer = b->call(system_, x, method, args)) return *answer;
+  }
   return PersistentItemView::Call(x, method, args);
+}
+
+std::vector<int32_t> SystemObjectView::ListMemberIds(PersistentItem* x) {
+  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->member_ids != nullptr) {
+    if (std::optional<std::vector<int32_t>> ids = b->member_ids(system_, x)) return *ids;
+  }
+  return PersistentItemView::ListMemberIds(x);
 }
 
 int32_t SystemObjectView::ItemsCount(PersistentItem* x) {
@@ -78,8 +97,9 @@ SystemObject::SystemObject(SystemBinding binding)
     : b_(std::move(binding)),
       now_(static_cast<int32_t>(std::time(nullptr))),
       databases_(b_.base_directory),
-      login_(LoginContext{b_.base_directory, b_.request.parameters, b_.env, b_.response, databases_,
-                          now_, [this] { RunCommand("WebMail", "List"); }}),
+      login_(LoginContext{b_.base_directory, b_.request.parameters, b_.request.is_post, b_.env,
+                          b_.response, databases_, now_,
+                          [this] { RunCommand("WebMail", "List"); }}),
       view_(*this),
       host_(*this),
       command_(*this),
@@ -106,19 +126,11 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
     Database* db = databases_.Module(record->name);
     return db != nullptr ? db->GetObject(record->name) : nullptr;
   }
-  const std::array<std::pair<std::string_view, PersistentItem*>, 9> script_objects = {{
-      {"Command", &command_},
-      {"MIME", &mime_},
-      {"Components", &components_},
-      {"Login", login_.current_user()},
-      {"Cookie", &cookie_},
-      {"Env", &env_object_},
-      {"week", &week_},
-      {"month", &month_},
-      {"year", &year_},
-  }};
-  for (const auto& [object_name, object] : script_objects) {
-    if (EqualsNoCase(object_name, name)) return object;
+  const std::array<PersistentItem*, kScriptObjectNames.size()> script_objects = {
+      &command_, &mime_,  &components_, login_.current_user(), &cookie_, &env_object_,
+      &week_,    &month_, &year_};
+  for (size_t i = 0; i < kScriptObjectNames.size(); ++i) {
+    if (EqualsNoCase(kScriptObjectNames[i], name)) return script_objects[i];
   }
   Database* main = databases_.Main();
   return main != nullptr ? main->GetObject(name) : nullptr;
@@ -142,7 +154,9 @@ PersistentItem* SystemObject::NewTopLevel(std::string_view name, std::string_vie
 Value SystemObject::RunCommand(std::string_view set, std::string_view command,
                                const std::vector<Value>& args) {
   const CommandEntry* entry = FindCommand(set, command);
-  return entry != nullptr ? entry->run(*this, args) : Value();
+  if (entry == nullptr) return Value();
+  command_has_run_ = true;
+  return entry->run(*this, args);
 }
 
 // ---- properties ----
@@ -153,11 +167,12 @@ Value SystemObject::DiskFreeSpace() {
   return Value::Integer(*free >= kLargeDiskSpace ? -1 : static_cast<int32_t>(*free));
 }
 
-Value SystemObject::Property(std::string_view name) {
-  using Getter = Value (*)(SystemObject&);
-  static constexpr std::pair<std::string_view, Getter> kProperties[] = {
+std::span<const SystemObject::PropertyEntry> SystemObject::Properties() {
+  static constexpr PropertyEntry kProperties[] = {
       {"TimeStamp", [](SystemObject& s) { return Value::TimeStamp(s.now_); }},
       {"IsPost", [](SystemObject& s) { return Value::Integer(s.b_.request.is_post ? 1 : 0); }},
+      // 0: not the administrator, 1: the administrator, 2: no administrator password yet.
+      {"AdminState", [](SystemObject& s) { return Value::Integer(s.login_.AdminStateNow()); }},
       {"Version", [](SystemObject&) { return Value::String(kVersion); }},
       {"Build", [](SystemObject&) { return Value::String(kBuild); }},
       {"DiskFreeSpace", [](SystemObject& s) { return s.DiskFreeSpace(); }},
@@ -166,10 +181,26 @@ Value SystemObject::Property(std::string_view name) {
          return FileTimeStamp(s.b_.base_directory + "file/Nimbex/backup/nimbex.odb");
        }},
   };
-  for (const auto& [property, get] : kProperties) {
+  return kProperties;
+}
+
+Value SystemObject::Property(std::string_view name) {
+  for (const auto& [property, get] : Properties()) {
     if (EqualsNoCase(property, name)) return get(*this);
   }
   return Value();
+}
+
+bool SystemObject::IsSystemName(std::string_view name) {
+  std::string_view head = name.substr(0, name.find('.'));
+  if (EqualsNoCase(head, "System")) return true;
+  for (std::string_view object : kScriptObjectNames) {
+    if (EqualsNoCase(object, head)) return true;
+  }
+  for (const auto& entry : Properties()) {
+    if (EqualsNoCase(entry.first, head)) return true;
+  }
+  return false;
 }
 
 bool SystemObject::SetValue(std::string_view name, const Value& value) {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/attachments.h"
@@ -35,7 +37,8 @@ struct SystemBinding {
 };
 
 // The engine's object operations: stored items as the object model has them, plus the
-// in-memory script objects and the computed properties of module menu entries.
+// in-memory script objects, the computed properties of module menu entries and the hooks
+// modules give their classes (app/class_behaviour.h).
 class SystemObjectView : public PersistentItemView {
  public:
   explicit SystemObjectView(SystemObject& system) : system_(system) {}
@@ -43,6 +46,7 @@ class SystemObjectView : public PersistentItemView {
   bool Is(PersistentItem* x, ObjectKind kind) override;
   Value GetProperty(PersistentItem* x, std::string_view name) override;
   Value Call(PersistentItem* x, std::string_view method, const std::vector<Value>& args) override;
+  std::vector<int32_t> ListMemberIds(PersistentItem* x) override;
   int32_t ItemsCount(PersistentItem* x) override;
   Value ItemsAt(PersistentItem* x, int32_t index) override;
 
@@ -96,6 +100,9 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   // Runs a command of a command set as a template would; Empty when there is none.
   Value RunCommand(std::string_view set, std::string_view command,
                    const std::vector<Value>& args = {});
+  // True once any module command has started in this request: pages that only display
+  // (no command has run) may present lists in a display order.
+  bool command_has_run() const { return command_has_run_; }
 
   // Scripts' view of the system object.
   Value Property(std::string_view name) override;
@@ -115,6 +122,12 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
 
   // The access check of page templates: returns or throws the login page's key.
   void Access(const std::vector<Value>& args);
+
+  // True for a name the system answers itself: "System", a system property or one of the
+  // script objects ("Login", "Cookie", ...), alone or as the head of a "."-path such as
+  // "Login.Name" or "IsPost.x". A request parameter of such a name would shadow what the
+  // system says about the request, the login or the administrator.
+  static bool IsSystemName(std::string_view name);
 
  private:
   class Host : public ScriptHost {
@@ -151,6 +164,10 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
     bool installed;
     bool available;
   };
+  using PropertyGetter = Value (*)(SystemObject&);
+  using PropertyEntry = std::pair<std::string_view, PropertyGetter>;
+  // The readable system properties.
+  static std::span<const PropertyEntry> Properties();
   using Function = Value (SystemObject::*)(const std::vector<Value>& args);
   struct FunctionEntry {
     std::string_view name;
@@ -167,6 +184,7 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   Host host_;
   int holiday_colouring_ = 1;
   bool csv_ = false;
+  bool command_has_run_ = false;
   int week_start_ = -1;
   CommandObject command_;
   MimeObject mime_;

@@ -33,7 +33,8 @@ std::unique_ptr<PersistentItem> MakeNamedRecord(Database* db, const char* name) 
 }
 
 // The built-in classes. Those whose behaviour belongs to other subsystems are plain
-// objects here; they keep the stored form of an Object (or Record).
+// objects here, stand-ins that keep the stored form of an Object (or Record) until the
+// module registers its own class under the name.
 constexpr ClassDescriptor kBuiltInClasses[] = {
     {"Object", MakeObject},
     {"Record", MakeRecord},
@@ -43,10 +44,7 @@ constexpr ClassDescriptor kBuiltInClasses[] = {
     {"ReserveEvent", MakeNamedObject},
     {"Mail", MakeNamedObject},
     {"BulletinArticle", MakeNamedObject},
-    {"CabinetFolder", MakeNamedObject},
-    {"CabinetDocument", MakeNamedObject},
     {"ForumArticle", MakeNamedObject},
-    {"AddressCard", MakeNamedRecord},
     {"ToDoItem", MakeNamedObject},
     {"Project", MakeNamedObject},
     {"ProjectTheme", MakeNamedObject},
@@ -61,6 +59,10 @@ std::vector<ClassDescriptor>& Table() {
   return table;
 }
 
+bool IsPlaceholder(ItemFactory factory) {
+  return factory == MakeNamedObject || factory == MakeNamedRecord;
+}
+
 }  // namespace
 
 const ClassDescriptor* FindClass(std::string_view name) {
@@ -71,7 +73,13 @@ const ClassDescriptor* FindClass(std::string_view name) {
 }
 
 bool RegisterClass(const char* name, ItemFactory factory) {
-  if (FindClass(name) != nullptr) return false;
+  for (ClassDescriptor& d : Table()) {
+    if (name != std::string_view(d.name)) continue;
+    // A module's own class takes over the plain stand-in of the same stored form.
+    if (!IsPlaceholder(d.factory) || IsPlaceholder(factory)) return false;
+    d = ClassDescriptor{name, factory};
+    return true;
+  }
   Table().push_back(ClassDescriptor{name, factory});
   return true;
 }

@@ -22,7 +22,9 @@ struct ClassDescriptor {
 const ClassDescriptor* FindClass(std::string_view name);
 
 // Adds a class; meant for static initialisers. REQUIRES: `name` has static lifetime.
-// Returns false (and changes nothing) when the name is already registered.
+// A module's class replaces the plain stand-in that the table keeps under its name until
+// the module exists (a User, a ScheduleEvent, ... stored as an Object or Record). Returns
+// false (and changes nothing) when the name is already registered otherwise.
 bool RegisterClass(const char* name, ItemFactory factory);
 
 // Every registered class, built-in ones first.

@@ -259,6 +259,7 @@ PersistentItem* Database::Load(int32_t id) {
   item->record_address_ = address;
   PersistentItem* loaded = item.get();
   slot.leaf->items[slot.index] = std::move(item);
+  ++items_loaded_;
   return loaded;
 }
 

@@ -78,6 +78,8 @@ class Database {
   // Figures for tests and benchmarks.
   int64_t nodes_read() const { return index_ ? index_->nodes_read() : 0; }
   int64_t records_written() const { return records_written_; }
+  // Items read from the file since this database was made.
+  int64_t items_loaded() const { return items_loaded_; }
   size_t changed_count() const;
   const ObjectIndex* index() const { return index_.get(); }
 
@@ -99,6 +101,7 @@ class Database {
   std::vector<std::unique_ptr<PersistentItem>> retired_;
   ByteWriter record_buffer_;
   int64_t records_written_ = 0;
+  int64_t items_loaded_ = 0;
 };
 
 }  // namespace nimbex

@@ -120,6 +120,35 @@ void PreviousWeekday(Date& d, int weekday) {
   }
 }
 
+// The civil-calendar day count in 400-year eras, shifted so that years start in March and
+// the leap day is the last day of a year.
+int32_t DayNumber(const Date& d) {
+  int y = d.year - (d.month <= 2 ? 1 : 0);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  int year_of_era = y - era * 400;
+  int month = d.month + (d.month > 2 ? -3 : 9);
+  int day_of_year = (153 * month + 2) / 5 + d.day - 1;
+  int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+Date DateOfDayNumber(int32_t days) {
+  int32_t z = days + 719468;
+  int32_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int32_t day_of_era = z - era * 146097;
+  int32_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  int32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int32_t mp = (5 * day_of_year + 2) / 153;
+  int day = day_of_year - (153 * mp + 2) / 5 + 1;
+  int month = mp < 10 ? mp + 3 : mp - 9;
+  Date d;
+  SetYear(d, year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  d.month = static_cast<int8_t>(month);
+  d.day = static_cast<int8_t>(day);
+  return d;
+}
+
 int Weekday(const Date& d) {
   if (!d.IsValid() || d.year < kFirstYear || d.year > kLastYear) return -1;
   std::tm fields;

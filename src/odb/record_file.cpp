@@ -48,6 +48,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     first_record_ = other.first_record_;
     free_head_ = other.free_head_;
     header_changed_ = other.header_changed_;
+    fresh_ = other.fresh_;
+    unflushed_commit_ = other.unflushed_commit_;
     pages_ = std::move(other.pages_);
     other.pages_.clear();
   }
@@ -57,7 +59,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   Abandon();
   int fd = -1;
-  platform::OpenResult r = OpenDatabaseFile(path, read_only, &fd);
+  JournalState journal = JournalState::kSettled;
+  platform::OpenResult r = OpenDatabaseFile(path, read_only, &fd, &journal);
   if (r != platform::OpenResult::kOk) return r;
   off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {
@@ -67,6 +70,8 @@ platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   fd_ = fd;
   path_ = path;
   read_only_ = read_only;
+  fresh_ = false;
+  unflushed_commit_ = journal == JournalState::kApplied;
   length_ = disk_length_ = end;
   return r;
 }
@@ -77,7 +82,8 @@ platform::OpenResult RecordFile::Create(const std::string& path) {
   platform::OpenResult r = platform::CreateExclusive(path, &fd);
   if (r != platform::OpenResult::kOk) return r;
   // A journal beside a file that did not exist belonged to an earlier file of that name.
-  if (JournalExists(path) && !(RemoveFile(JournalPath(path)) && SyncDirectoryOf(path))) {
+  if (::access(JournalPath(path).c_str(), F_OK) == 0 &&
+      !(RemoveFile(JournalPath(path)) && SyncDirectoryOf(path))) {
     ::close(fd);
     ::unlink(path.c_str());
     return platform::OpenResult::kFailed;
@@ -85,6 +91,8 @@ platform::OpenResult RecordFile::Create(const std::string& path) {
   fd_ = fd;
   path_ = path;
   read_only_ = false;
+  fresh_ = true;
+  unflushed_commit_ = false;
   length_ = disk_length_ = 0;
   return r;
 }
@@ -212,40 +220,39 @@ void RecordFile::Flush() {
     runs.push_back({start, end - start});
     i = j;
   }
-  bool journal = JournalEnabled();
-  if (journal) {
-    // What the commit overwrites of the file as it is on disk; space it grows into needs
-    // no saving.
-    std::vector<ByteRange> saved;
-    for (const ByteRange& run : runs) {
-      int64_t end = std::min(run.offset + run.length, disk_length_);
-      if (end > run.offset) saved.push_back({run.offset, end - run.offset});
-    }
-    if (!WriteJournal(path_, fd_, disk_length_, saved)) FailFlush();
+  if (!JournalEnabled() || fresh_) {
+    // Without a journal the pages go straight into the file; a file still being built
+    // under its temporary name is flushed whole before it is linked into place.
+    CommitRecord record(disk_length_, length_);
+    FillRecord(runs, &record);
+    if (!record.WriteInto(fd_) || (fresh_ && !SyncFile(fd_))) ThrowError("ErrorFile");
+  } else {
+    // The previous commit's pages must be on disk before its journal is overwritten.
+    if (unflushed_commit_ && !SyncFile(fd_)) ThrowError("ErrorFile");
+    unflushed_commit_ = false;
+    CommitRecord record(disk_length_, length_);
+    FillRecord(runs, &record);
+    if (!record.Commit(path_, fd_)) ThrowError("ErrorFile");
+    // The commit holds from here on. Writing it into the file is tried twice; when both
+    // fail the journal stays pending and the next open writes it.
+    unflushed_commit_ = true;
+    if (!record.Apply(path_, fd_) && !record.Apply(path_, fd_)) ThrowError("ErrorFile");
   }
-  if (disk_length_ < length_ && !TruncateFile(fd_, length_)) FailFlush();
-  std::vector<char> bytes;
-  for (const ByteRange& run : runs) {
-    bytes.resize(static_cast<size_t>(run.length));
-    for (int64_t at = 0; at < run.length; at += kPageSize) {
-      const Page& page = *pages_[(run.offset + at) / kPageSize];
-      std::memcpy(bytes.data() + at, page.bytes,
-                  static_cast<size_t>(std::min(kPageSize, run.length - at)));
-    }
-    if (!WriteFully(fd_, bytes.data(), bytes.size(), run.offset)) FailFlush();
-  }
-  if (journal && !(SyncFile(fd_) && FinishJournal(path_))) FailFlush();
   disk_length_ = length_;
   for (int64_t index : indexes) pages_[index]->dirty = false;
   if (pages_.size() > kMaxCleanPages) pages_.clear();
   header_changed_ = false;
 }
 
-void RecordFile::FailFlush() {
-  // Whatever reached the file goes back to how the last commit left it; when even that
-  // fails the journal stays, and the next process to open the file rolls back.
-  if (JournalEnabled()) RollBackJournal(path_, fd_);
-  ThrowError("ErrorFile");
+void RecordFile::FillRecord(const std::vector<ByteRange>& runs, CommitRecord* record) {
+  for (const ByteRange& run : runs) {
+    char* bytes = record->AddRun(run.offset, run.length);
+    for (int64_t at = 0; at < run.length; at += kPageSize) {
+      const Page& page = *pages_[(run.offset + at) / kPageSize];
+      std::memcpy(bytes + at, page.bytes,
+                  static_cast<size_t>(std::min(kPageSize, run.length - at)));
+    }
+  }
 }
 
 void RecordFile::DropCleanPages() {

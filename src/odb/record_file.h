@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "odb/journal.h"
 #include "platform/platform.h"
 
 namespace nimbex {
@@ -32,11 +34,11 @@ struct BlockHeader {
 // The one class through which every byte of a database file is read and written.
 //
 // Writes are collected in memory, page by page, and reach the file only in Flush(), which
-// is atomic and durable: the original bytes of every page it overwrites go to the journal
-// first (see odb/journal.h), so a crash at any moment leaves the file as the last Flush()
-// left it or as this one leaves it. A database that fails half-way through a commit calls
-// Abandon() instead. Opening rolls back a journal left by a crashed Flush. Reads see the
-// collected writes. Small reads
+// is atomic and durable: the new bytes of every page it changes go to the journal first
+// (see odb/journal.h), so a crash at any moment leaves the file as the last Flush() left it
+// or as this one leaves it. A database that fails half-way through a commit calls Abandon()
+// instead. Opening recovers a journal whose commit may not be wholly in the file. Reads see
+// the collected writes. Small reads
 // also keep their pages (clean) so that the header, index nodes and free-list blocks a
 // commit touches are read from disk once; clean pages are dropped at Flush() once there
 // are more than kMaxCleanPages.
@@ -110,8 +112,8 @@ class RecordFile {
   // The cached page, read from disk first unless `whole` (about to be overwritten).
   Page& PageFor(int64_t index, bool whole);
   void DropCleanPages();
-  // Rolls back what a failed Flush wrote and throws ErrorKey("ErrorFile").
-  [[noreturn]] void FailFlush();
+  // Copies the dirty pages of `runs` into the commit's record.
+  void FillRecord(const std::vector<ByteRange>& runs, CommitRecord* record);
   void ReadFromDisk(int64_t offset, char* out, size_t n);
   void CloseFd();
 
@@ -124,6 +126,8 @@ class RecordFile {
   int32_t first_record_ = kNoBlock;
   int32_t free_head_ = kNoBlock;
   bool header_changed_ = false;
+  bool fresh_ = false;             // made by Create: not in place yet, so no journal
+  bool unflushed_commit_ = false;  // the last commit's pages may not be on disk yet
   std::unordered_map<int64_t, std::unique_ptr<Page>> pages_;
 };
 

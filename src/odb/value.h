@@ -157,6 +157,10 @@ void PreviousMonth(Date& d, int day);
 // Steps day by day, at most 7 times, stopping at `weekday`; -1 always steps a whole week.
 void NextWeekday(Date& d, int weekday);
 void PreviousWeekday(Date& d, int weekday);
+// Days since 1970-01-01 of a valid date on the Gregorian calendar (negative before it),
+// and back; day arithmetic over any span of years without the clock's limits.
+int32_t DayNumber(const Date& d);
+Date DateOfDayNumber(int32_t days);
 // 0 = Sunday ... 6 = Saturday; -1 for an invalid date or a year outside 1970-2037.
 int Weekday(const Date& d);
 Date Today();

@@ -65,4 +65,17 @@ std::string CurrentDirectory() {
   return buf;
 }
 
+std::optional<std::string> BootId() {
+  int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[64];
+  ssize_t got = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  std::string id(buf, static_cast<size_t>(got));
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
 }  // namespace nimbex::platform

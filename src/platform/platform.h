@@ -29,4 +29,8 @@ std::optional<std::string> WindowsDirectory();
 // Current working directory, or "" when it cannot be read.
 std::string CurrentDirectory();
 
+// Text that names the running boot of the machine: it changes when the machine restarts and
+// never while it runs. nullopt when the system does not say.
+std::optional<std::string> BootId();
+
 }  // namespace nimbex::platform

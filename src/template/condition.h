@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/request.h"
+#include "odb/parameter_list.h"
 #include "odb/value.h"
 #include "template/script_text.h"
 

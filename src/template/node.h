@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/request.h"
+#include "odb/parameter_list.h"
 #include "template/condition.h"
 #include "template/script_text.h"
 

@@ -1,13 +1,11 @@
-// Passing gathered page text to the response.
+// Passing gathered page text to its sink.
 #include "template/page_output.h"
-
-#include "app/response.h"
 
 namespace nimbex {
 
 void PageOutput::Flush() {
   if (pending_.empty()) return;
-  response_.Write(pending_);
+  sink_.Write(pending_);
   pending_.clear();
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace nimbex {
+#include "template/page_sink.h"
 
-class Response;
+namespace nimbex {
 
 // The script's output pieces (a text run, one reference's value) are a few bytes each;
 // written one by one, the stream's per-call cost outweighs the copying. They gather here
@@ -15,8 +15,8 @@ class Response;
 // context flushes before every call into the system object.
 class PageOutput {
  public:
-  // REQUIRES: `response` outlives the output.
-  explicit PageOutput(Response& response) : response_(response) { pending_.reserve(kReserve); }
+  // REQUIRES: `sink` outlives the output.
+  explicit PageOutput(PageSink& sink) : sink_(sink) { pending_.reserve(kReserve); }
   ~PageOutput() { Flush(); }
   PageOutput(const PageOutput&) = delete;
   PageOutput& operator=(const PageOutput&) = delete;
@@ -37,7 +37,7 @@ class PageOutput {
   // Room for a full buffer and one more piece of the common sizes, so it seldom grows.
   static constexpr size_t kReserve = 2 * kFlushSize;
 
-  Response& response_;
+  PageSink& sink_;
   std::string pending_;
 };
 

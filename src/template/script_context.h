@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/request.h"
+#include "odb/parameter_list.h"
 #include "odb/value.h"
 #include "template/object_view.h"
 #include "template/page_output.h"

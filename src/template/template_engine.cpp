@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "app/response.h"
 #include "base/text.h"
 
 namespace nimbex {
@@ -45,8 +44,8 @@ bool IsSafePageName(std::string_view name) {
   return true;
 }
 
-TemplateEngine::TemplateEngine(Response& response)
-    : response_(response), output_(response), script_(own_variables_, empty_host_) {
+TemplateEngine::TemplateEngine(PageSink& sink)
+    : sink_(sink), output_(sink), script_(own_variables_, empty_host_) {
   script_.set_output(&output_);
 }
 
@@ -114,7 +113,7 @@ void TemplateEngine::ExecuteTopLevel(NodeList& list) {
       body_started_ = true;
     }
   }
-  if (!footer_done && response_.html_header_written()) output_.Write(kFooterNotice);
+  if (!footer_done && sink_.html_header_written()) output_.Write(kFooterNotice);
 }
 
 }  // namespace nimbex

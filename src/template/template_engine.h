@@ -7,16 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/request.h"
+#include "odb/parameter_list.h"
 #include "template/node.h"
 #include "template/page_output.h"
+#include "template/page_sink.h"
 #include "template/script_context.h"
 #include "template/script_host.h"
 #include "template/template_parser.h"
 
 namespace nimbex {
-
-class Response;
 
 // The small-print notice placed before a page's closing body tag.
 inline constexpr std::string_view kFooterNotice =
@@ -30,8 +29,8 @@ bool IsSafePageName(std::string_view name);
 // `bodyStarted` flag and the script's variables.
 class TemplateEngine {
  public:
-  // REQUIRES: `response` outlives the engine.
-  explicit TemplateEngine(Response& response);
+  // REQUIRES: `sink` outlives the engine.
+  explicit TemplateEngine(PageSink& sink);
   TemplateEngine(const TemplateEngine&) = delete;
   TemplateEngine& operator=(const TemplateEngine&) = delete;
 
@@ -66,8 +65,8 @@ class TemplateEngine {
  private:
   void ExecuteTopLevel(NodeList& list);
 
-  Response& response_;
-  PageOutput output_;  // the page text on its way to response_
+  PageSink& sink_;
+  PageOutput output_;  // the page text on its way to sink_
   std::string base_directory_;
   ParameterList own_variables_;
   EmptyScriptHost empty_host_;

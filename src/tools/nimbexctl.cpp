@@ -5,10 +5,12 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "app/passwords.h"
 #include "app/site_init.h"
-#include "auth/passwords.h"
 #include "base/error_key.h"
+#include "modules/admin/user_admin.h"
 #include "odb/database.h"
 #include "odb/database_check.h"
 #include "tools/organisation_fill.h"
@@ -46,11 +48,38 @@ std::string SiteDirectory(const char* arg) {
   return dir;
 }
 
+// Builds the name indexes a main database made before they existed lacks.
+bool BuildMissingIndexes(const std::string& site) {
+  const std::string path = site + "data/nimbex.odb";
+  Database db;
+  DatabaseError error = DatabaseError::kNone;
+  if (!db.Open(path, kModeReadWrite, &error)) {
+    std::printf("FAILED to open data/nimbex.odb for its indexes\n");
+    return false;
+  }
+  std::vector<std::string> built = BuildMissingNameIndexes(db);
+  if (!built.empty() && !db.Commit()) {
+    std::printf("FAILED to commit the indexes of data/nimbex.odb\n");
+    return false;
+  }
+  for (const std::string& name : built) std::printf("built %s in data/nimbex.odb\n", name.c_str());
+  return true;
+}
+
 // init SITE: one line per step on stdout; exit status 1 when a step failed.
 int Init(int argc, char** argv) {
   if (argc != 3) return Usage();
-  SiteInitReport report = InitializeSite(SiteDirectory(argv[2]));
+  const std::string site = SiteDirectory(argv[2]);
+  SiteInitReport report = InitializeSite(site);
   for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+  if (report.ok) report.ok = BuildMissingIndexes(site);
+  std::fflush(stdout);  // the steps first, then the warning
+  if (ReadAdminDigest(site).empty()) {
+    std::fprintf(stderr,
+                 "warning: no administrator password is set, so every visitor can open the "
+                 "administration.\n         Set one: nimbexctl admin-password %s\n",
+                 argv[2]);
+  }
   return report.ok ? 0 : 1;
 }
 
@@ -121,7 +150,19 @@ int Check(int argc, char** argv) {
   if (argc != 3) return Usage();
   DatabaseCheckReport report = CheckDatabaseFile(argv[2]);
   std::fputs(report.ToText().c_str(), stdout);
-  return report.ok() ? 0 : 1;
+  if (!report.ok()) return 1;
+  // A main database's name indexes must agree with its lists.
+  Database db;
+  DatabaseError error = DatabaseError::kNone;
+  if (!db.Open(argv[2], kModeReadOnly, &error)) return 1;
+  std::vector<std::string> problems;
+  try {
+    problems = CheckNameIndexes(db);
+  } catch (const ErrorKey& e) {
+    problems.push_back("the name indexes cannot be read: " + e.key());
+  }
+  for (const std::string& problem : problems) std::printf("error: %s\n", problem.c_str());
+  return problems.empty() ? 0 : 1;
 }
 
 // dump FILE [ID]: the item (default: the root object) with its properties and links.
@@ -166,8 +207,9 @@ struct Command {
 
 // Commands by name.
 constexpr Command kCommands[] = {
-    {"init", Init}, {"admin-password", AdminPasswordCommand}, {"fill", Fill}, {"check", Check}, {"dump", Dump},
-    {"help", Help},
+    {"init", Init}, {"admin-password", AdminPasswordCommand},
+    {"fill", Fill}, {"check", Check},
+    {"dump", Dump}, {"help", Help},
 };
 
 }  // namespace

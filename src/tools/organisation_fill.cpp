@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "auth/passwords.h"
-#include "auth/user_admin.h"
+#include "app/passwords.h"
 #include "base/error_key.h"
+#include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 
@@ -51,6 +51,7 @@ FillResult FillOrganisation(const std::string& site_directory, const FillOptions
           !SetText(group, "Tel", "+44 20 7946 " + n)) {
         ThrowError("ErrorFail");
       }
+      IndexNameOrThrow(groups, group, {});
       made_groups.push_back(group);
       if (j == 1) result.first_group = group->Id();
       result.last_group = group->Id();
@@ -63,6 +64,7 @@ FillResult FillOrganisation(const std::string& site_directory, const FillOptions
           !SetText(user, "Tel", "+44 20 7946 " + n)) {
         ThrowError("ErrorFail");
       }
+      IndexNameOrThrow(users, user, {});
       SetUserPassword(user, options.password, options.password);
       PersistentItem* main_group = made_groups[i % options.groups];
       SetMainGroupOrThrow(user, main_group);

@@ -83,6 +83,13 @@ MapEnvironment Get(const std::string& query) {
   return MapEnvironment{{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}};
 }
 
+// A POST whose fields all travel in the query string.
+MapEnvironment Post(const std::string& query, const std::string& body) {
+  return MapEnvironment{{"REQUEST_METHOD", "POST"},
+                        {"QUERY_STRING", query},
+                        {"CONTENT_LENGTH", std::to_string(body.size())}};
+}
+
 TEST(ApplicationTest, FailuresMapToErrorKeys) {
   PageDir dir;
   dir.Write("Plain", "text\n");
@@ -171,10 +178,15 @@ TEST(ApplicationTest, OpenModeParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    Outcome o = RunRequest(dir, Get(c.query));
+    Outcome o = RunRequest(dir, Post(c.query, ""));
     EXPECT_EQ(o.modes.backup, c.backup);
     EXPECT_EQ(o.modes.main, c.main);
     EXPECT_EQ(o.modes.webmail, c.webmail);
+    // A GET only reads whatever it asks for: "r" and "rw" mean nothing to it.
+    Outcome got = RunRequest(dir, Get(c.query));
+    EXPECT_EQ(got.modes.backup, c.backup);
+    EXPECT_EQ(got.modes.main, 0);
+    EXPECT_EQ(got.modes.webmail, 0);
   }
 }
 

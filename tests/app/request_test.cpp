@@ -558,14 +558,19 @@ TEST(RequestUploadTest, SplitContentType) {
 
 // --- cookies and environment --------------------------------------------------------------
 
-TEST(RequestCookieTest, FirstExactOccurrence) {
+TEST(RequestCookieTest, NamesMatchWholeAndFirst) {
   const std::vector<std::tuple<std::optional<std::string>, std::string, std::optional<std::string>>>
       cases = {
           {"User=5; Login=abc", "Login", "abc"},
           {"User=5; Login=abc", "Logi", std::nullopt},
           {"User=5; Login=abc", "login", std::nullopt},
           {"User=5; Login=abc", "User", "5"},
-          {"User=5; Login=abc", "ogin", "abc"},  // a substring search, as cookies were always read
+          {"User=5; Login=abc", "ogin", std::nullopt},
+          {"NotMyLogin=abc", "Login", std::nullopt},
+          {"theme=Login=abc", "Login", std::nullopt},  // "Login=" inside another's value
+          {"theme=Login=abc; Login=def", "Login", "def"},
+          {"User=5;Login=abc", "Login", "abc"},
+          {"junk; Login=abc", "Login", "abc"},
           {"A= x ;B=2", "A", " x "},
           {"A=1; A=2", "A", "1"},
           {"A=", "A", ""},

@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/class_behaviour.h"
 #include "app/file_helpers.h"
 #include "app/response.h"
 #include "base/error_key.h"
 #include "common/captured_output.h"
 #include "common/test_files.h"
 #include "common/thrown_key.h"
+#include "odb/class_table.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
+#include "odb/list.h"
+#include "odb/object.h"
 #include "template/template_engine.h"
 
 namespace nimbex {
@@ -339,6 +343,72 @@ TEST_F(SystemObjectTest, NoFilesAreWrittenWhenTheDatabasesFailToCommit) {
   AttachFiles(system, article, "Bulletin", true);
   EXPECT_EQ(ThrownKey([&] { system.Commit(); }), "ErrorDiskFull");
   EXPECT_FALSE(fs::exists(base_ + "file/Bulletin"));
+}
+
+// A stored class with hooks: a computed property from a stored one and the request, a
+// method, and a walk in reverse of the stored order.
+class Gauge : public Object {
+ public:
+  using Object::Object;
+  const char* ClassName() const override { return "TestGauge"; }
+};
+std::optional<Value> GaugeProperty(SystemObject& system, PersistentItem* item,
+                                   std::string_view name) {
+  if (name == "Doubled") return Value::Integer(2 * item->GetProperty("Level").AsInteger());
+  if (name == "Today") return Value::OfDate(system.today());
+  return std::nullopt;
+}
+std::optional<Value> GaugeCall(SystemObject&, PersistentItem*, std::string_view method,
+                               const std::vector<Value>& args) {
+  if (method != "Count") return std::nullopt;
+  return Value::Integer(static_cast<int32_t>(args.size()));
+}
+std::optional<std::vector<int32_t>> ReversedIds(SystemObject&, PersistentItem* list) {
+  std::vector<int32_t> ids;
+  for (const List::Entry& e : static_cast<List*>(list)->entries()) ids.insert(ids.begin(), e.id);
+  return ids;
+}
+
+TEST_F(SystemObjectTest, ClassHooksComputePropertiesMethodsAndWalkOrder) {
+  ASSERT_TRUE(
+      RegisterClass("TestGauge", [](Database* db, const char*) -> std::unique_ptr<PersistentItem> {
+        return std::make_unique<Gauge>(db);
+      }));
+  ASSERT_TRUE(RegisterClass("TestGauges",
+                            [](Database* db, const char* name) -> std::unique_ptr<PersistentItem> {
+                              return std::make_unique<List>(db, name);
+                            }));
+  ASSERT_TRUE(RegisterClassBehaviour({"TestGauge", GaugeProperty, GaugeCall}));
+  ASSERT_TRUE(RegisterClassBehaviour({.class_name = "TestGauges", .member_ids = ReversedIds}));
+  EXPECT_FALSE(RegisterClassBehaviour({"TestGauge"})) << "a class has one set of hooks";
+  {
+    Database db;
+    ASSERT_TRUE(db.Create(base_ + "data/nimbex.odb", kModeReadWrite));
+    PersistentItem* gauges = db.NewItem("TestGauges");
+    ASSERT_TRUE(db.SetObject("Gauges", gauges));
+    for (int level : {3, 4, 5}) {
+      PersistentItem* gauge = db.NewItem("TestGauge");
+      ASSERT_TRUE(gauges->As<ListInterface>()->AddTail(gauge));
+      gauge->SetInteger("Level", level);
+    }
+    ASSERT_TRUE(db.Commit());
+  }
+  SystemObject& system = System();
+  ObjectView& view = system.script_host().objects();
+  PersistentItem* gauges = system.FindTopLevel("Gauges");
+  ASSERT_NE(gauges, nullptr);
+  std::vector<int32_t> ids = view.ListMemberIds(gauges);
+  ASSERT_EQ(ids.size(), 3u);
+  PersistentItem* last = view.ListGet(gauges, ids[0]);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(view.GetProperty(last, "Level").AsInteger(), 5) << "walked from the end";
+  EXPECT_EQ(view.GetProperty(last, "Doubled").AsInteger(), 10);
+  EXPECT_EQ(view.GetProperty(last, "Today").ToText(), Value::OfDate(system.today()).ToText());
+  EXPECT_EQ(view.GetProperty(last, "Missing").type(), ValueType::kEmpty);
+  EXPECT_EQ(view.Call(last, "Count", {Value::Integer(1), Value::Integer(1)}).AsInteger(), 2);
+  EXPECT_EQ(view.Call(last, "Other", {}).type(), ValueType::kEmpty);
+  // A class without hooks keeps its stored order.
+  EXPECT_EQ(view.GetProperty(gauges, "Doubled").type(), ValueType::kEmpty);
 }
 
 TEST_F(SystemObjectTest, SettingTheAdministratorPasswordWritesThePrivateFile) {

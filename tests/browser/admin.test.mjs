@@ -57,20 +57,25 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
 
   // A group, then a user named in Japanese who belongs to it.
   await page.goto(site.url('/nimbex.exe?page=AdminGroups'));
-  await page.getByLabel('Name').fill('Sales');
+  await page.getByLabel('Name', { exact: true }).fill('Sales');
   await page.getByLabel('Mail address').fill('sales@example.com');
   await submit(page, 'Add the group');
   assert.equal(await page.locator('main table tbody tr').count(), 1);
   await saveScreenshot(page, 'admin-groups');
 
-  await page.getByRole('link', { name: 'Users', exact: true }).click();
-  await page.getByLabel('Name').fill(kYamada);
+  await page.locator('header.bar').getByRole('link', { name: 'Users', exact: true }).click();
+  await page.getByRole('link', { name: 'Add a user' }).click();
+  await page.getByLabel('Name', { exact: true }).fill(kYamada);
   await page.getByLabel('Mail address').fill('yamada@example.com');
   await page.getByLabel('Password', { exact: true }).fill('first-pw');
   await page.getByLabel('Password again').fill('first-pw');
   await page.getByLabel('Main group').selectOption({ label: 'Sales' });
   await page.getByLabel('Sales').check();
   await submit(page, 'Add the user');
+  // The new user's own page, saying so.
+  assert.equal(await page.locator('h1').innerText(), kYamada);
+  assert.equal(await page.getByRole('status').innerText(), 'Added.');
+  await page.locator('header.bar').getByRole('link', { name: 'Users', exact: true }).click();
   const row = page.locator('main table tbody tr', { hasText: kYamada });
   assert.equal(await row.count(), 1, 'the name comes back as it was typed');
   assert.match(await row.innerText(), /yamada@example\.com\s+Sales\s+Sales/);
@@ -91,8 +96,9 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   await page.getByLabel('User file').setInputFiles({ name: 'users.csv', mimeType: 'text/csv',
                                                      buffer: csv });
   await submit(page, 'Import');
+  // Listed by name, in the byte order of their Shift_JIS names.
   const names = await page.locator('main table tbody tr td:nth-child(2)').allInnerTexts();
-  assert.deepEqual(names, [kYamada, 'Bob Cole', '\u7530\u4e2d', 'Lee, Ann']);
+  assert.deepEqual(names, ['Bob Cole', 'Lee, Ann', kYamada, '\u7530\u4e2d']);
   assert.match(await page.locator('main table tbody tr', { hasText: 'Bob Cole' }).innerText(),
                /Support\s+Sales/);
   await saveScreenshot(page, 'admin-users');
@@ -100,8 +106,14 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   await page.goto(site.url('/nimbex.exe?page=AdminGroups'));
   assert.deepEqual(await page.locator('main table tbody tr td:nth-child(2)').allInnerTexts(),
                    ['Sales', 'Support', '\u55b6\u696d']);
+  // Members and the users whose main group it is, each counted in its own column: Bob's
+  // line made Support his main group and Sales his only membership.
+  assert.match(await page.locator('main table tbody tr', { hasText: 'Support' }).innerText(),
+               /Support\s+0\s+1$/);
+  assert.match(await page.locator('main table tbody tr', { hasText: 'Sales' }).innerText(),
+               /sales@example\.com\s+2\s+1$/);
   // The form for a new group starts empty, whatever group the list above ends with.
-  assert.equal(await page.getByLabel('Name').inputValue(), '');
+  assert.equal(await page.getByLabel('Name', { exact: true }).inputValue(), '');
   assert.equal(await page.getByLabel('Mail address').inputValue(), '');
   await page.goto(site.url(`/nimbex.exe?page=AdminUser&ID=${yamada}`));
   assert.equal(await page.locator('h1').innerText(), kYamada);
@@ -121,6 +133,7 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   assert.match(await page.locator('.grid').innerText(), /Not available yet/);
   await saveScreenshot(page, 'top-page');
   await page.getByRole('link', { name: 'My settings' }).click();
+  await page.getByLabel('Current password').fill('first-pw');
   await page.getByLabel('New password', { exact: true }).fill('second-pw');
   await page.getByLabel('New password again').fill('second-pw');
   await submit(page, 'Change the password');
@@ -187,23 +200,30 @@ test('holidays, menus, memberships and backups are kept from their pages',
   await page.getByLabel('Year', { exact: true }).fill('2030');
   await page.getByLabel('Month', { exact: true }).fill('5');
   await page.getByLabel('Day', { exact: true }).fill('3');
-  await page.getByLabel('Name').fill('Constitution Day');
+  await page.getByLabel('Name', { exact: true }).fill('Constitution Day');
   await submit(page, 'Add the holiday');
   assert.match(await page.locator('main table tbody').innerText(),
                /2030-05-03 \(Fri\)\s+Constitution Day/);
+  assert.equal(await page.getByRole('status').innerText(), 'Added.');
   // The same day again is refused with the page that says why.
   await page.getByLabel('Year', { exact: true }).fill('2030');
   await page.getByLabel('Month', { exact: true }).fill('5');
   await page.getByLabel('Day', { exact: true }).fill('3');
-  await page.getByLabel('Name').fill('Twice');
+  await page.getByLabel('Name', { exact: true }).fill('Twice');
   await Promise.all([page.waitForNavigation(),
                      page.getByRole('button', { name: 'Add the holiday' }).click()]);
-  assert.equal(await page.locator('h1').innerText(), 'The item could not be created');
-  await page.goto(site.url('/nimbex.exe?page=AdminHolidays'));
+  assert.equal(await page.locator('h1').innerText(), 'The entry could not be added');
+  assert.match(await page.locator('main').innerText(), /a holiday on a day that has one/);
+  // The error page keeps the bar and leads back to the form.
+  assert.equal(await page.locator('header.bar').count(), 1);
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('link', { name: 'Back to the form' }).click()]);
+  assert.equal(new URL(page.url()).searchParams.get('page'), 'AdminHolidays');
   await saveScreenshot(page, 'admin-holidays');
   await page.getByLabel('Delete Constitution Day').check();
   await submit(page, 'Delete the ticked holidays');
   assert.equal(await page.locator('main table').count(), 0);
+  assert.equal(await page.getByRole('status').innerText(), 'Deleted.');
 
   await page.goto(site.url('/nimbex.exe?page=AdminMenus'));
   const bulletin = page.locator('main table tbody tr', { hasText: 'Bulletin' });
@@ -221,12 +241,12 @@ test('holidays, menus, memberships and backups are kept from their pages',
 
   // A membership added on the user's page shows on the group's page, and is removed there.
   await page.goto(site.url('/nimbex.exe?page=AdminGroups'));
-  await page.getByLabel('Name').fill('Board');
+  await page.getByLabel('Name', { exact: true }).fill('Board');
   await submit(page, 'Add the group');
-  await page.goto(site.url('/nimbex.exe?page=AdminUsers'));
-  await page.getByLabel('Name').fill('Carol');
+  await page.goto(site.url('/nimbex.exe?page=AdminUserAdd'));
+  await page.getByLabel('Name', { exact: true }).fill('Carol');
   await submit(page, 'Add the user');
-  const carol = await userNumber(page, 'Carol');
+  const carol = /ID=(\d+)/.exec(page.url())[1];
   await page.goto(site.url(`/nimbex.exe?page=AdminUser&ID=${carol}`));
   await page.getByLabel('Add to group').selectOption({ label: 'Board' });
   await submit(page, 'Add');

@@ -44,7 +44,13 @@ function assertFreshLayout(site) {
     assert.ok(fs.statSync(path.join(site.root, folder)).isDirectory(), folder);
   }
   assert.equal(fs.readdirSync(path.join(site.root, 'file')).length, 0, 'file/ starts empty');
-  assert.equal(fs.readdirSync(path.join(site.root, 'modules')).length, 0, 'modules/ starts empty');
+  // modules/ holds a folder for each module the program has, named by its label, and nothing
+  // else.
+  const labels = new Set(['Schedule', 'Where', 'Bulletin', 'Reserve', 'WebMail', 'Address', 'ToDo',
+                          'Project', 'Forum', 'Cabinet', 'WorkFlow']);
+  for (const entry of fs.readdirSync(path.join(site.root, 'modules'), { withFileTypes: true })) {
+    assert.ok(entry.isDirectory() && labels.has(entry.name), `modules/${entry.name}`);
+  }
 }
 
 test('sites started one after another are separate, and a stopped one is gone',

@@ -37,13 +37,17 @@ async function assertStyled(page, what, width = '576px') {
   const style = await page.evaluate(() => {
     const main = getComputedStyle(document.querySelector('main'));
     return {
-      styles: document.querySelectorAll('head style').length,
+      styles: document.querySelectorAll('style').length,
+      sheets: [...document.styleSheets].map((sheet) => new URL(sheet.href).pathname),
+      rules: [...document.styleSheets].reduce((n, sheet) => n + sheet.cssRules.length, 0),
       maxWidth: main.maxWidth,
       borderTop: main.borderTopWidth,
       font: getComputedStyle(document.body).fontFamily,
     };
   });
-  assert.equal(style.styles, 1, `${what}: one style element in the head`);
+  assert.equal(style.styles, 0, `${what}: no stylesheet written into the page`);
+  assert.deepEqual(style.sheets, ['/static/nimbex.css'], `${what}: the shared sheet, linked`);
+  assert.ok(style.rules > 50, `${what}: the sheet's rules loaded (${style.rules})`);
   assert.equal(style.maxWidth, width, `${what}: the sheet's width`);
   assert.equal(style.borderTop, '6px', `${what}: the sheet's top rule`);
   assert.match(style.font, /^system-ui/, `${what}: the system font`);
@@ -86,7 +90,7 @@ test('error pages show their heading, their advice and a way to the top page',
 test('pages that need a login link to the login form', { timeout: kTestTimeout },
      () => withSiteAndPage(async (site, page) => {
   await page.goto(site.url('/nimbex.exe?page=ErrorNotLogin'));
-  await page.getByRole('link', { name: 'Log in' }).click();
+  await page.locator('main').getByRole('link', { name: 'Log in' }).click();
   await page.waitForURL(site.url('/nimbex.exe?page=Login'));
   assert.equal(await page.locator('h1').innerText(), 'Log in');
 
@@ -136,9 +140,13 @@ test('the login forms post what the program reads', { timeout: kTestTimeout },
   });
   await saveScreenshot(page, 'login-admin');
 
-  // Focus is plain to see: the keyboard reaches the first field, outlined.
+  // Focus is plain to see: the keyboard reaches the first field (past the bar's links),
+  // outlined.
   await page.goto(site.url('/nimbex.exe?page=Login'));
-  await page.keyboard.press('Tab');
+  for (let i = 0; i < 10; i++) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate(() => document.activeElement.id === 'login-id')) break;
+  }
   const focused = await page.evaluate(() => {
     const el = document.activeElement;
     const style = getComputedStyle(el);

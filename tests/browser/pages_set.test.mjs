@@ -2,6 +2,7 @@
 // made from, and nothing in any page that the template language would read differently.
 
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -117,4 +118,15 @@ test('included files include nothing and hold no body tags', () => {
     assert.doesNotMatch(text, kClosing, name);
     assert.match(name, /^[A-Za-z0-9_.-]+$/, name);
   }
+});
+
+// The stylesheet is cached for a year, so its link must change whenever the sheet does.
+test('the stylesheet link names the version of the sheet it links', () => {
+  const sheet = fs.readFileSync(path.join(ROOT, 'static', 'nimbex.css'));
+  const version = crypto.createHash('sha256').update(sheet).digest('hex').slice(0, 12);
+  const include = fs.readFileSync(path.join(PAGE_DIR, '_style.inc'), 'utf8');
+  assert.match(include, /<link rel="stylesheet" href="static\/nimbex\.css\?v=[0-9a-f]{12}">/);
+  assert.ok(include.includes(`nimbex.css?v=${version}"`),
+            'page/_style.inc links an older sheet: put the first 12 hex digits of the ' +
+            `sheet's SHA-256 (${version}) into it`);
 });

@@ -132,8 +132,9 @@ TEST_F(LoginTest, DamagedForeignAndStaleCookiesLeaveTheVisitorAnonymous) {
 TEST_F(LoginTest, APasswordChangeEndsTheOtherLogins) {
   std::string phone = LoginCookieOf(ids_[0], "secret");
   std::string desk = LoginCookieOf(ids_[0], "secret");
-  CgiResult change = site_.Post("", "page=Done&_System=Password&Password=fresh&Retype=fresh",
-                                {{"HTTP_COOKIE", "Login=" + desk}});
+  CgiResult change = site_.Post(
+      "", "page=Done&_System=Password&CurrentPassword=secret&Password=fresh&Retype=fresh",
+      {{"HTTP_COOKIE", "Login=" + desk}});
   std::string renewed = CookieValue(change.output, "Login");
   ASSERT_FALSE(renewed.empty()) << change.output;
   EXPECT_EQ(WhoWith("Login=" + renewed), "Ann");
@@ -149,7 +150,9 @@ TEST_F(LoginTest, PasswordChangesFollowTheEntryRules) {
   site_.WritePage("ErrorPasswordNotCorrespond", "<body>\nno match\n</body>\n");
   std::string cookie = "Login=" + LoginCookieOf(ids_[0], "secret");
   auto change = [&](const std::string& fields, const std::string& cookies) {
-    return site_.Post("", "page=Done&_System=Password&" + fields, {{"HTTP_COOKIE", cookies}})
+    return site_
+        .Post("", "page=Done&_System=Password&CurrentPassword=secret&" + fields,
+              {{"HTTP_COOKIE", cookies}})
         .output;
   };
   EXPECT_NE(change("Password=a&Retype=a", "").find("not logged in"), std::string::npos);
@@ -184,8 +187,10 @@ class AdminTest : public ::testing::Test {
     site_.WritePage("LoginAdmin", "<body>\nadministrator login\n</body>\n");
     site_.WritePage("ErrorPassword", "<body>\nwrong password\n</body>\n");
   }
+  // The page as a GET; with a form ("&_System=Admin&..."), the form's fields POSTed to it.
   std::string AdminPage(const std::string& query, const std::string& cookie = "") {
-    return site_.Get("page=Admin" + query, {{"HTTP_COOKIE", cookie}}).output;
+    if (query.empty()) return site_.Get("page=Admin", {{"HTTP_COOKIE", cookie}}).output;
+    return site_.Post("", "page=Admin" + query, {{"HTTP_COOKIE", cookie}}).output;
   }
   TestSite site_;
 };

@@ -27,6 +27,8 @@ class RunCycleTest : public ::testing::Test {
     site_.WritePage("Top", "<HTML><BODY>\nTop page\n</BODY></HTML>\n");
     site_.WritePage("NoClose", "<html><body>\nopen\n");
     site_.WritePage("Csv", "a,b\n1,2\n");
+    site_.WritePage("CsvTyped", "'$System.ContentType \"text/csv\"\na,b\n");
+    site_.WritePage("PostText", "'if $IsPost\nsaved\n'endif\n");
     site_.WritePage("Empty", "");
   }
   TestSite site_;
@@ -63,8 +65,16 @@ TEST_F(RunCycleTest, PageWithoutClosingBodyGetsFooterAtTheEnd) {
 }
 
 TEST_F(RunCycleTest, ContentTypeParameterSuppressesTheHeaderAndFooter) {
-  EXPECT_EQ(site_.Get("page=Csv&contenttype=1").output, "a,b\n1,2\n");
-  EXPECT_EQ(site_.Get("page=Csv&ContentType=text").output, "a,b\n1,2\n");
+  // The page chooses its header; one that writes none still gets the default before its
+  // first byte.
+  EXPECT_EQ(site_.Get("page=Csv&contenttype=1").output, "Content-Type: text/html\n\na,b\n1,2\n");
+  EXPECT_EQ(site_.Get("page=Csv&ContentType=text").output, "Content-Type: text/html\n\na,b\n1,2\n");
+  EXPECT_EQ(site_.Get("page=CsvTyped&contenttype=1").output, "Content-Type: text/csv\n\na,b\n");
+}
+
+TEST_F(RunCycleTest, APostThatWritesTextHasItsHeaderFirstAndNoRedirect) {
+  CgiResult r = site_.Post("page=PostText", "a=1", {{"HTTP_REFERER", "http://h/nimbex.exe"}});
+  EXPECT_EQ(r.output, kHtml + "saved\n");
 }
 
 TEST_F(RunCycleTest, InstallationWithoutPagesAnswersEveryRequest) {
@@ -91,10 +101,29 @@ TEST_F(RunCycleTest, PostWithoutHeaderRedirects) {
         {"HTTP_REFERER", "http://h/cgi/nimbex.exe?page=x"}},
        "nimbex.exe?"},
       {"referrer cut before the program",
-       {{"HTTP_REFERER", "http://host:81/app/nimbex.exe?page=Top&x=1"},
+       {{"HTTP_REFERER", "http://Host:81/app/nimbex.exe?page=Top&x=1"},
+        {"HTTP_HOST", "host:81"},
         {"SCRIPT_NAME", "/other/nimbex.exe"},
         {"SERVER_NAME", "h"}},
-       "http://host:81/app/nimbex.exe?"},
+       "http://Host:81/app/nimbex.exe?"},
+      {"referrer of another site",
+       {{"HTTP_REFERER", "http://evil.example/x/nimbex.exe"},
+        {"HTTP_HOST", "host:81"},
+        {"SCRIPT_NAME", "/other/nimbex.exe"},
+        {"SERVER_NAME", "h"}},
+       "http://h/other/nimbex.exe?"},
+      {"referrer of another port or scheme",
+       {{"HTTP_REFERER", "https://host:81/x/nimbex.exe"},
+        {"HTTP_HOST", "host:81"},
+        {"SCRIPT_NAME", "/other/nimbex.exe"},
+        {"SERVER_NAME", "h"}},
+       "http://h/other/nimbex.exe?"},
+      {"referrer with user information",
+       {{"HTTP_REFERER", "http://host:81@evil.example/nimbex.exe"},
+        {"HTTP_HOST", "host:81"},
+        {"SCRIPT_NAME", "/other/nimbex.exe"},
+        {"SERVER_NAME", "h"}},
+       "http://h/other/nimbex.exe?"},
       {"referrer elsewhere, script on port 8080",
        {{"HTTP_REFERER", "http://elsewhere/"},
         {"SCRIPT_NAME", "/cgi/nimbex.exe"},

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/md5.h"
+#include "crypto/md5.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "site_data.h"

@@ -1,4 +1,4 @@
-// Crash tests of the commit: a child process stops at each durable operation of a realistic
+// Crash tests of the commit: a child process stops at each disk operation of a realistic
 // commit in turn, and the file it leaves must hold exactly the state before or after it.
 #include <cstdio>
 #include <string>
@@ -44,12 +44,15 @@ void BuildOldState(const std::string& path) {
 
 // The commits under test: new objects (the index splits), changed objects (one grows into a
 // larger record), deletions (their records are freed and merged) and a changed container;
-// and the same with an object too large for the free space, so that the file grows.
-enum class Commit { kInPlace, kGrowing };
+// the same with an object too large for the free space, so that the file grows; and the
+// first, in place, as the first commit of a database that has no journal yet.
+enum class Commit { kInPlace, kGrowing, kFirst };
 
-void PrintTo(Commit c, std::ostream* os) {
-  *os << (c == Commit::kInPlace ? "in place" : "growing");
+const char* NameOf(Commit c) {
+  return c == Commit::kInPlace ? "InPlace" : c == Commit::kGrowing ? "Growing" : "First";
 }
+
+void PrintTo(Commit c, std::ostream* os) { *os << NameOf(c); }
 
 bool RunCommit(const std::string& path, Commit kind) {
   Database db;
@@ -103,20 +106,43 @@ class CommitCrashTest : public ::testing::TestWithParam<Commit> {
       GTEST_SKIP() << "built without NIMBEX_FAULT_INJECTION";
     }
     BuildOldState(path_);
+    if (GetParam() == Commit::kFirst) ::unlink(JournalPath(path_).c_str());
     old_ = ReadWholeFile(path_);
+    old_journal_ = ReadWholeFile(JournalPath(path_));
+    ASSERT_EQ(old_journal_.empty(), GetParam() == Commit::kFirst);
     SetFaultInjection(FaultMode::kNone, 0);
+    std::vector<DiskOperation> log;
+    RecordDiskOperations(&log);
     ASSERT_TRUE(RunCommit(path_, GetParam()));
+    RecordDiskOperations(nullptr);
     operations_ = DurableOperationCount();
+    ASSERT_EQ(static_cast<int64_t>(log.size()), operations_);
     new_ = ReadWholeFile(path_);
     ASSERT_NE(old_, new_);
     if (GetParam() == Commit::kGrowing) {
       ASSERT_GT(new_.size(), old_.size());
     }
-    ASSERT_FALSE(JournalExists(path_));
+    ASSERT_FALSE(JournalPending(path_));
+    // Where the commit point lies: the journal's flush, and the directory's after a new
+    // journal; then the first write into the database.
+    auto is_journal = [](const DiskOperation& op) { return op.path.ends_with("-journal"); };
+    for (int64_t i = 0; i < operations_; ++i) {
+      const DiskOperation& op = log[static_cast<size_t>(i)];
+      if (op.kind == DiskOperation::Kind::kSync && is_journal(op)) journal_flush_ = i + 1;
+      if (journal_flush_ > 0 && journal_durable_ == 0 && !is_journal(op)) journal_durable_ = i;
+      if (journal_flush_ > 0 && first_database_write_ == 0 && !is_journal(op) &&
+          op.kind == DiskOperation::Kind::kWrite) {
+        first_database_write_ = i + 1;
+      }
+    }
+    ASSERT_GT(journal_flush_, 0);
+    ASSERT_GE(journal_durable_, journal_flush_);
+    ASSERT_GT(first_database_write_, journal_durable_);
   }
 
   void RestoreOld() {
     ::unlink(JournalPath(path_).c_str());
+    if (!old_journal_.empty()) WriteWholeFile(JournalPath(path_), old_journal_);
     WriteWholeFile(path_, old_);
   }
 
@@ -125,7 +151,7 @@ class CommitCrashTest : public ::testing::TestWithParam<Commit> {
   bool ExpectOldOrNew(const std::string& what) {
     std::string report;
     EXPECT_EQ(testing::RunCheckTool(path_, &report), 0) << what << "\n" << report;
-    EXPECT_FALSE(JournalExists(path_)) << what;
+    EXPECT_FALSE(JournalPending(path_)) << what;
     std::string now = ReadWholeFile(path_);
     EXPECT_TRUE(now == old_ || now == new_) << what << ": neither the old nor the new state";
     return now == new_;
@@ -133,14 +159,17 @@ class CommitCrashTest : public ::testing::TestWithParam<Commit> {
 
   TempDir dir_;
   std::string path_ = dir_.File("crash.odb");
-  std::string old_, new_;
+  std::string old_, old_journal_, new_;
   int64_t operations_ = 0;
+  int64_t journal_flush_ = 0;         // the operation that flushes the journal
+  int64_t journal_durable_ = 0;       // the last one before the journal is durable
+  int64_t first_database_write_ = 0;  // the first operation on the database after it
 };
 
 TEST_P(CommitCrashTest, ExitAtEveryOperationLeavesTheOldOrTheNewState) {
-  // The journal's write, its flush and its directory, the database's writes and flush, the
-  // journal's removal and its directory: at least that many operations.
-  ASSERT_GE(operations_, 8);
+  // The database's flush (or the journal's creation and its directory), the journal's write
+  // and flush, the database's writes and the applied mark: at least that many operations.
+  ASSERT_GE(operations_, 6);
   bool seen_new = false;
   int64_t first_new = 0;
   for (int64_t k = 1; k <= operations_ + 1; ++k) {
@@ -149,14 +178,15 @@ TEST_P(CommitCrashTest, ExitAtEveryOperationLeavesTheOldOrTheNewState) {
     ASSERT_TRUE(WIFEXITED(status)) << k;
     EXPECT_EQ(WEXITSTATUS(status), k <= operations_ ? kCrashExitStatus : 0) << k;
     bool is_new = ExpectOldOrNew("exit at operation " + std::to_string(k));
-    // Once the journal is gone the commit stays; before that it never shows.
+    // Once the journal is written the commit stays; before that it never shows.
     EXPECT_TRUE(is_new || !seen_new) << k;
     if (is_new && !seen_new) first_new = k;
     seen_new = seen_new || is_new;
   }
   EXPECT_TRUE(seen_new);
-  // The commit point is the removal of the journal: only the last directory flush remains.
-  EXPECT_EQ(first_new, operations_);
+  // The commit point is the journal written whole: a process that dies at its flush leaves
+  // it in the page cache, and every later stop is finished by replaying it.
+  EXPECT_EQ(first_new, journal_flush_);
   std::printf("crash points tested: %lld\n", static_cast<long long>(operations_));
 }
 
@@ -165,23 +195,25 @@ TEST_P(CommitCrashTest, AFailedOperationRollsBackAtOnce) {
     RestoreOld();
     int status = RunInChild(FaultMode::kFail, k, [&] { return RunCommit(path_, GetParam()); });
     ASSERT_TRUE(WIFEXITED(status)) << k;
-    // Every failure is reported, even the last one after the journal is gone.
-    EXPECT_EQ(WEXITSTATUS(status), 1) << k;
-    // The failing process rolled back itself: nothing is left for the next one to do.
-    EXPECT_FALSE(JournalExists(path_)) << k;
+    // A failure before the journal is durable is reported; one after it is repaired by
+    // writing the pages again, as the commit already holds.
+    bool durable = k > journal_durable_;
+    EXPECT_EQ(WEXITSTATUS(status), durable ? 0 : 1) << k;
+    // The failing process cleaned up itself: nothing is left for the next one to do.
+    EXPECT_FALSE(JournalPending(path_)) << k;
     bool is_new = ExpectOldOrNew("failure at operation " + std::to_string(k));
-    EXPECT_EQ(is_new, k == operations_) << k;
+    EXPECT_EQ(is_new, durable) << k;
   }
 }
 
-TEST_P(CommitCrashTest, ACrashWhileRollingBackIsRolledBackByTheNextOpen) {
-  // A crash at the database flush leaves every new byte written and the journal behind.
+TEST_P(CommitCrashTest, ACrashWhileRecoveringIsRecoveredByTheNextOpen) {
+  // A crash at the first write into the database tears it and leaves the journal pending.
   RestoreOld();
-  int status =
-      RunInChild(FaultMode::kExit, operations_ - 2, [&] { return RunCommit(path_, GetParam()); });
+  int status = RunInChild(FaultMode::kExit, first_database_write_,
+                          [&] { return RunCommit(path_, GetParam()); });
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), kCrashExitStatus);
-  ASSERT_TRUE(JournalExists(path_));
+  ASSERT_TRUE(JournalPending(path_));
   const std::string torn = ReadWholeFile(path_);
   const std::string journal = ReadWholeFile(JournalPath(path_));
   ASSERT_NE(torn, old_);
@@ -197,21 +229,22 @@ TEST_P(CommitCrashTest, ACrashWhileRollingBackIsRolledBackByTheNextOpen) {
     ASSERT_TRUE(WIFEXITED(status)) << k;
     if (WEXITSTATUS(status) == 0) break;
     ASSERT_EQ(WEXITSTATUS(status), kCrashExitStatus) << k;
-    EXPECT_FALSE(ExpectOldOrNew("exit at rollback operation " + std::to_string(k))) << k;
+    // The commit was durable before the first crash: no later stop may lose it.
+    EXPECT_TRUE(ExpectOldOrNew("exit at recovery operation " + std::to_string(k))) << k;
     ASSERT_LT(k, 100);
   }
-  EXPECT_EQ(ReadWholeFile(path_), old_);
-  EXPECT_FALSE(JournalExists(path_));
+  EXPECT_EQ(ReadWholeFile(path_), new_);
+  EXPECT_FALSE(JournalPending(path_));
 }
 
-TEST_P(CommitCrashTest, AReaderRollsBackOnlyWhenItCanHoldTheFileAlone) {
+TEST_P(CommitCrashTest, AReaderRecoversOnlyWhenItCanHoldTheFileAlone) {
   RestoreOld();
-  int status =
-      RunInChild(FaultMode::kExit, operations_ - 2, [&] { return RunCommit(path_, GetParam()); });
+  int status = RunInChild(FaultMode::kExit, first_database_write_,
+                          [&] { return RunCommit(path_, GetParam()); });
   ASSERT_EQ(WEXITSTATUS(status), kCrashExitStatus);
   const std::string torn = ReadWholeFile(path_);
 
-  // Another reader holds the file: this one may neither read it nor roll it back.
+  // Another reader holds the file: this one may neither read it nor recover it.
   int other = -1;
   ASSERT_EQ(platform::OpenShared(path_, &other), platform::OpenResult::kOk);
   Database db;
@@ -219,16 +252,16 @@ TEST_P(CommitCrashTest, AReaderRollsBackOnlyWhenItCanHoldTheFileAlone) {
   EXPECT_FALSE(db.Open(path_, kModeReadOnly, &error));
   EXPECT_EQ(error, DatabaseError::kSharingViolation);
   EXPECT_EQ(ReadWholeFile(path_), torn);
-  EXPECT_TRUE(JournalExists(path_));
+  EXPECT_TRUE(JournalPending(path_));
   ::close(other);
 
-  // Alone, it rolls back and reads the old state.
+  // Alone, it replays the journal and reads the new state.
   ASSERT_TRUE(db.Open(path_, kModeReadOnly, &error));
-  EXPECT_FALSE(JournalExists(path_));
-  EXPECT_EQ(ReadWholeFile(path_), old_);
+  EXPECT_FALSE(JournalPending(path_));
+  EXPECT_EQ(ReadWholeFile(path_), new_);
   Object* items = db.GetObject("Items")->As<Object>();
-  EXPECT_EQ(items->GetObject("new0"), nullptr);
-  EXPECT_EQ(items->GetObject("o25")->GetProperty("N").integer(), 25);
+  EXPECT_NE(items->GetObject("new0"), nullptr);
+  EXPECT_EQ(items->GetObject("o25")->GetProperty("N").integer(), -25);
 }
 
 // Creating a database is built under another name and linked into place at the end, so a
@@ -265,10 +298,8 @@ TEST(CreateCrashTest, ACrashWhileCreatingLeavesNoFileOrAWholeOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, CommitCrashTest,
-                         ::testing::Values(Commit::kInPlace, Commit::kGrowing),
-                         [](const auto& info) {
-                           return info.param == Commit::kInPlace ? "InPlace" : "Growing";
-                         });
+                         ::testing::Values(Commit::kInPlace, Commit::kGrowing, Commit::kFirst),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 }  // namespace
 }  // namespace nimbex

@@ -89,7 +89,7 @@ TEST(RequestKillTest, PostsKilledAtRandomMomentsLoseNoAcknowledgedWrite) {
         ADD_FAILURE() << "request " << n << " failed: " << o.output;
       }
     }
-    cut_commits += JournalExists(path);
+    cut_commits += JournalPending(path);
     std::string report;
     ASSERT_EQ(RunCheckTool(path, &report), 0) << "round " << round << "\n" << report;
   }

@@ -412,5 +412,22 @@ TEST(ClassTableTest, RegisteredNamesAreExactAndMakeTheirOwnClass) {
   EXPECT_FALSE(RegisterClass("Object", nullptr));  // the first registration wins
 }
 
+// A stand-in of the same stored form that answers a name of its own.
+class WorkRecord : public Object {
+ public:
+  using Object::Object;
+  const char* ClassName() const override { return "WorkFlowWork"; }
+};
+
+TEST(ClassTableTest, AModuleClassReplacesItsStandInOnce) {
+  auto make = [](Database* db, const char*) -> std::unique_ptr<PersistentItem> {
+    return std::make_unique<WorkRecord>(db);
+  };
+  ASSERT_TRUE(RegisterClass("WorkFlowWork", make));
+  std::unique_ptr<PersistentItem> item = CreateRegisteredItem("WorkFlowWork", nullptr);
+  ASSERT_NE(dynamic_cast<WorkRecord*>(item.get()), nullptr);
+  EXPECT_FALSE(RegisterClass("WorkFlowWork", make)) << "a real class is never replaced";
+}
+
 }  // namespace
 }  // namespace nimbex

@@ -547,3 +547,23 @@ TEST(CalendarTest, TodayIsTheLocalDateNow) {
 
 }  // namespace
 }  // namespace nimbex
+
+namespace nimbex {
+namespace {
+
+TEST(CalendarTest, DayNumbersCountDaysAndComeBack) {
+  EXPECT_EQ(DayNumber(Date{1970, 1, 1}), 0);
+  EXPECT_EQ(DayNumber(Date{1969, 12, 31}), -1);
+  EXPECT_EQ(DayNumber(Date{2000, 3, 1}) - DayNumber(Date{2000, 2, 28}), 2) << "2000 is leap";
+  EXPECT_EQ(DayNumber(Date{1900, 3, 1}) - DayNumber(Date{1900, 2, 28}), 1) << "1900 is not";
+  // Stepping a day at a time from 1896 to 2104 agrees with the count both ways.
+  Date d{1896, 1, 1};
+  for (int32_t n = DayNumber(d); d.year < 2104; ++n) {
+    ASSERT_EQ(DayNumber(d), n);
+    ASSERT_EQ(DateOfDayNumber(n), d);
+    NextDay(d);
+  }
+}
+
+}  // namespace
+}  // namespace nimbex

@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/passwords.h"
 #include "app/site_init.h"
-#include "auth/passwords.h"
+#include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/object.h"
@@ -73,6 +74,8 @@ TEST_F(OrganisationFillTest, MakesUsersWithPasswordsMainGroupsAndMembershipsOnBo
   std::vector<PersistentItem*> group_at;
   for (auto it = groups->Iterate(); it->HasNext();) group_at.push_back(groups->Get(it->Next()));
   EXPECT_EQ(group_at[2]->GetProperty("Name").ToText(), "Group 3");
+  // The lists by name hold everyone the fill made.
+  EXPECT_EQ(CheckNameIndexes(db_), std::vector<std::string>{});
 
   int i = 0;
   for (auto it = users->Iterate(); it->HasNext();) {

@@ -1,0 +1,450 @@
+// Users and groups: relations on both sides, main groups, and the comma-separated imports.
+#include "modules/admin/user_admin.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/passwords.h"
+#include "base/csv_reader.h"
+#include "base/error_key.h"
+#include "base/text.h"
+#include "odb/access_helpers.h"
+#include "odb/collection_interfaces.h"
+#include "odb/database.h"
+#include "odb/map_tree.h"
+#include "odb/name_index.h"
+#include "odb/object.h"
+
+namespace nimbex {
+namespace {
+
+// The stored names of the relations between users and groups.
+constexpr std::string_view kMainGroup = "Group";  // user -> group, type 1
+constexpr std::string_view kMainOf = "Tops";      // group -> users, type 2
+constexpr std::string_view kMemberOf = "Groups";  // user -> groups, type 3
+constexpr std::string_view kMembers = "Users";    // group -> users, type 3
+constexpr std::string_view kRelationClass = "Relation";
+
+// The contact fields an import line carries after the name, in order.
+constexpr std::string_view kGroupFields[] = {"Mail", "URL", "Tel", "Fax"};
+constexpr std::string_view kUserFields[] = {"Mail", "URL", "Tel"};
+
+// The password field that keeps the stored password.
+constexpr std::string_view kKeepPassword = "*";
+
+ListInterface* ListOrThrow(PersistentItem* item) {
+  ListInterface* list = item != nullptr ? item->As<ListInterface>() : nullptr;
+  if (list == nullptr) ThrowError("ErrorObjectNotFound");
+  return list;
+}
+
+PersistentItem* NewMemberOrThrow(PersistentItem* list_item, std::string_view class_name) {
+  ListInterface* list = ListOrThrow(list_item);
+  PersistentItem* item = NewItemLike(class_name, list_item);
+  if (!list->Add(item)) ThrowError("ErrorObjectCreate");
+  return item;
+}
+
+bool IsAllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const std::string_view kBlank = " \t";
+  size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+// Names and contact fields hold no control bytes besides the tab (a quoted field may hold
+// a line break, which no name can); a line that does is left alone.
+bool LooksLikeText(const std::vector<std::string>& fields) {
+  for (const std::string& field : fields) {
+    for (unsigned char c : field) {
+      if (c < 0x20 && c != '\t') return false;
+      if (c == 0x7f) return false;
+    }
+  }
+  return true;
+}
+
+// Where an import line puts its data: an existing member (by id) or a new one, the name,
+// and the index of the first field after the name. Nothing for a line to skip.
+struct LineHead {
+  PersistentItem* existing = nullptr;  // null: make a new member
+  std::string_view name;
+  size_t next = 0;
+};
+
+std::optional<LineHead> ReadLineHead(PersistentItem* list_item,
+                                     const std::vector<std::string>& fields) {
+  LineHead head;
+  const std::string& first = fields[0];
+  if (IsAllDigits(first)) {
+    if (fields.size() < 2) return std::nullopt;
+    // An id beyond the id range names no member.
+    const int32_t id = DigitsValue(first).value_or(0);
+    if (id != 0) head.existing = ListOrThrow(list_item)->Get(id);
+    head.name = fields[1];
+    head.next = 2;
+  } else if (!first.empty()) {
+    head.name = first;
+    head.next = 1;
+  } else {
+    if (fields.size() < 2) return std::nullopt;
+    head.name = fields[1];
+    head.next = 2;
+  }
+  // A name is what makes a user or a group; a line that would leave it empty is skipped.
+  if (head.name.empty()) return std::nullopt;
+  return head;
+}
+
+void SetText(PersistentItem* item, std::string_view name, std::string_view text) {
+  if (!item->SetValue(name, Value::String(text))) ThrowError("ErrorFail");
+}
+
+// Sets the fields from position `next` on; those the line does not reach are removed.
+template <size_t N>
+size_t SetContactFields(PersistentItem* item, const std::vector<std::string>& fields, size_t next,
+                        const std::string_view (&names)[N]) {
+  for (std::string_view name : names) {
+    if (next < fields.size()) {
+      SetText(item, name, fields[next]);
+    } else {
+      item->RemoveProperty(name);
+    }
+    ++next;
+  }
+  return next;
+}
+
+// Runs `line` on every record of `text` that looks like text; counts what happened.
+template <class LineFn>
+ImportCounts ForEachLine(std::string_view text, LineFn line) {
+  ImportCounts counts;
+  // No text file holds a NUL byte: a file that does is of another kind altogether.
+  const bool binary = text.find('\0') != std::string_view::npos;
+  CsvReader reader(text);
+  std::vector<std::string> fields;
+  while (reader.Next(&fields)) {
+    if (binary || !LooksLikeText(fields)) {
+      ++counts.skipped;
+      continue;
+    }
+    line(fields, counts);
+  }
+  return counts;
+}
+
+}  // namespace
+
+PersistentItem* UserGroupsOf(PersistentItem* user) {
+  return GetRelated(user, kMemberOf, kRelationManyToMany, kMembers, kRelationClass);
+}
+
+PersistentItem* GroupUsersOf(PersistentItem* group) {
+  return GetRelated(group, kMembers, kRelationManyToMany, kMemberOf, kRelationClass);
+}
+
+void SetMainGroupOrThrow(PersistentItem* user, PersistentItem* group) {
+  Object* object = user != nullptr ? user->As<Object>() : nullptr;
+  if (object == nullptr) ThrowError("ErrorObjectNotFound");
+  if (group == nullptr) {
+    if (object->GetRelation(kMainGroup) != nullptr && !object->RemoveRelation(kMainGroup)) {
+      ThrowError("ErrorFail");
+    }
+    return;
+  }
+  GetRelated(group, kMainOf, kRelationList, kMainGroup, kRelationClass);
+  if (object->GetRelation(kMainGroup, kRelationMemberOf) == group) return;
+  if (!object->SetRelation(kMainGroup, group, kMainOf, kRelationMemberOf)) ThrowError("ErrorFail");
+}
+
+void SetMainGroupByIdOrThrow(PersistentItem* user, PersistentItem* groups, int32_t group_id) {
+  SetMainGroupOrThrow(user, group_id == 0 ? nullptr : GetMember(groups, group_id, kKindObject));
+}
+
+void AddMembershipOrThrow(PersistentItem* user, PersistentItem* group) {
+  GroupUsersOf(group);
+  ListInterface* memberships = UserGroupsOf(user)->As<ListInterface>();
+  if (memberships == nullptr) ThrowError("ErrorObjectNotFound");
+  if (memberships->ContainsMember(group)) return;
+  if (!memberships->Add(group)) ThrowError("ErrorFail");
+}
+
+PersistentItem* NewUserOrThrow(PersistentItem* users) {
+  PersistentItem* user = NewMemberOrThrow(users, "User");
+  UserGroupsOf(user);
+  return user;
+}
+
+PersistentItem* NewGroupOrThrow(PersistentItem* groups) {
+  PersistentItem* group = NewMemberOrThrow(groups, "Group");
+  GroupUsersOf(group);
+  return group;
+}
+
+namespace {
+
+// Each top-level list (by its class) and the name of the index kept beside it.
+struct IndexedList {
+  std::string_view list;
+  std::string_view index;
+};
+constexpr IndexedList kIndexedLists[] = {
+    {"Users", "UserNames"},
+    {"Groups", "GroupNames"},
+};
+constexpr const char* kNameIndexClass = "NameIndex";
+
+const IndexedList* IndexedListOf(PersistentItem* list) {
+  if (list == nullptr || list->database() == nullptr) return nullptr;
+  for (const IndexedList& entry : kIndexedLists) {
+    if (entry.list == list->ClassName()) return &entry;
+  }
+  return nullptr;
+}
+
+std::string NameOf(PersistentItem* item) { return item->GetProperty("Name").ToText(); }
+
+NameIndex* StoredIndex(Database& database, std::string_view name) {
+  return dynamic_cast<NameIndex*>(database.GetObject(name));
+}
+
+// A new index under `entry.index` holding every member of `list`; nullptr when refused.
+NameIndex* BuildIndex(Database& database, const IndexedList& entry, PersistentItem* list) {
+  ListInterface* members = list->As<ListInterface>();
+  if (members == nullptr || !database.is_writable()) return nullptr;
+  auto* index = dynamic_cast<NameIndex*>(database.NewItem(kNameIndexClass));
+  if (index == nullptr || !database.SetObject(entry.index, index)) return nullptr;
+  for (std::unique_ptr<ListIterator> it = members->Iterate(); it->HasNext();) {
+    PersistentItem* member = members->Get(it->Next());
+    if (member != nullptr && !index->Insert(Value::String(NameOf(member)), member)) {
+      return nullptr;
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+NameIndex* NameIndexOf(PersistentItem* list) {
+  const IndexedList* entry = IndexedListOf(list);
+  return entry != nullptr ? StoredIndex(*list->database(), entry->index) : nullptr;
+}
+
+NameIndex* NameIndexOrBuildOrThrow(PersistentItem* list) {
+  const IndexedList* entry = IndexedListOf(list);
+  if (entry == nullptr) return nullptr;
+  if (NameIndex* index = StoredIndex(*list->database(), entry->index)) return index;
+  NameIndex* index = BuildIndex(*list->database(), *entry, list);
+  if (index == nullptr) ThrowError("ErrorObjectCreate");
+  return index;
+}
+
+void IndexNameOrThrow(PersistentItem* list, PersistentItem* member, std::string_view old_name) {
+  NameIndex* index = NameIndexOrBuildOrThrow(list);
+  if (index == nullptr) return;
+  if (!index->Rename(member, old_name, NameOf(member))) ThrowError("ErrorFail");
+}
+
+void UnindexName(PersistentItem* list, PersistentItem* member) {
+  NameIndex* index = NameIndexOf(list);
+  if (index == nullptr || member == nullptr) return;
+  // The entry is under the member's name unless something renamed it behind our back;
+  // then the leaves are searched for its id.
+  if (!index->Remove(Value::String(NameOf(member)), member->Id())) index->RemoveItem(member->Id());
+}
+
+std::vector<std::string> BuildMissingNameIndexes(Database& database) {
+  std::vector<std::string> built;
+  for (const IndexedList& entry : kIndexedLists) {
+    PersistentItem* list = database.GetObject(entry.list);
+    if (list == nullptr || StoredIndex(database, entry.index) != nullptr) continue;
+    if (database.GetObject(entry.index) != nullptr) continue;  // something else by that name
+    if (BuildIndex(database, entry, list) != nullptr) built.emplace_back(entry.index);
+  }
+  return built;
+}
+
+std::vector<std::string> CheckNameIndexes(Database& database) {
+  std::vector<std::string> problems;
+  for (const IndexedList& entry : kIndexedLists) {
+    PersistentItem* list_item = database.GetObject(entry.list);
+    ListInterface* list = list_item != nullptr ? list_item->As<ListInterface>() : nullptr;
+    if (list == nullptr) continue;
+    const std::string where(entry.index);
+    NameIndex* index = StoredIndex(database, entry.index);
+    if (index == nullptr) {
+      problems.push_back(where + " is missing (nimbexctl init builds it)");
+      continue;
+    }
+    MapCursor cursor(index);
+    for (bool ok = cursor.SeekFirst(); ok; ok = cursor.Next()) {
+      const int32_t id = cursor.id();
+      const std::string key = cursor.key().ToText();
+      PersistentItem* member = list->Contains(id) ? list->Get(id) : nullptr;
+      if (member == nullptr) {
+        problems.push_back(where + ": \"" + key + "\" names " + std::to_string(id) +
+                           ", which is not in " + std::string(entry.list));
+      } else if (NameOf(member) != key) {
+        problems.push_back(where + ": " + std::to_string(id) + " is under \"" + key +
+                           "\" but named \"" + NameOf(member) + "\"");
+      }
+    }
+    for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
+      const int32_t id = it->Next();
+      PersistentItem* member = list->Get(id);
+      if (member != nullptr && !index->Contains(Value::String(NameOf(member)), id)) {
+        problems.push_back(where + ": " + std::to_string(id) + " is not indexed");
+      }
+    }
+    if (index->count() != list->GetCount()) {
+      problems.push_back(where + " holds " + std::to_string(index->count()) + " entries for " +
+                         std::to_string(list->GetCount()) + " members");
+    }
+  }
+  return problems;
+}
+
+PersistentItem* FindGroupByName(PersistentItem* groups, std::string_view name) {
+  NameIndex* index =
+      groups != nullptr && groups->database() != nullptr && groups->database()->is_writable()
+          ? NameIndexOrBuildOrThrow(groups)
+          : NameIndexOf(groups);
+  if (index != nullptr) return index->Find(name);
+  ListInterface* list = ListOrThrow(groups);
+  for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
+    PersistentItem* group = list->Get(it->Next());
+    if (group == nullptr) continue;
+    const Value& stored = group->GetProperty("Name");
+    if (stored.ToText() == name) return group;
+  }
+  return nullptr;
+}
+
+PersistentItem* GroupByNameOrNew(PersistentItem* groups, std::string_view name) {
+  if (PersistentItem* group = FindGroupByName(groups, name)) return group;
+  PersistentItem* group = NewGroupOrThrow(groups);
+  SetText(group, "Name", name);
+  IndexNameOrThrow(groups, group, {});
+  return group;
+}
+
+ImportCounts ImportGroups(PersistentItem* groups, std::string_view text) {
+  return ForEachLine(text, [&](const std::vector<std::string>& fields, ImportCounts& counts) {
+    std::optional<LineHead> head = ReadLineHead(groups, fields);
+    if (!head) {
+      ++counts.skipped;
+      return;
+    }
+    PersistentItem* group = head->existing;
+    std::string old_name;
+    if (group != nullptr) {
+      old_name = NameOf(group);
+      ++counts.updated;
+    } else {
+      group = NewGroupOrThrow(groups);
+      ++counts.created;
+    }
+    SetText(group, "Name", head->name);
+    IndexNameOrThrow(groups, group, old_name);
+    SetContactFields(group, fields, head->next, kGroupFields);
+  });
+}
+
+ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::string_view text) {
+  return ForEachLine(text, [&](const std::vector<std::string>& fields, ImportCounts& counts) {
+    std::optional<LineHead> head = ReadLineHead(users, fields);
+    if (!head) {
+      ++counts.skipped;
+      return;
+    }
+    // Everything that can refuse the line is checked before anything is written.
+    size_t password_at = head->next + std::size(kUserFields);
+    std::optional<std::string_view> password;
+    if (password_at < fields.size()) {
+      if (fields[password_at] != kKeepPassword) password = fields[password_at];
+    } else {
+      password = std::string_view();  // no password field: no password
+    }
+    if (password && password->size() > kMaxPasswordLength) {
+      ++counts.skipped;
+      return;
+    }
+
+    PersistentItem* user = head->existing;
+    std::string old_name;
+    if (user != nullptr) {
+      old_name = NameOf(user);
+      ++counts.updated;
+    } else {
+      user = NewUserOrThrow(users);
+      ++counts.created;
+    }
+    SetText(user, "Name", head->name);
+    IndexNameOrThrow(users, user, old_name);
+    SetContactFields(user, fields, head->next, kUserFields);
+    if (password) SetUserPassword(user, *password, *password);
+
+    size_t main_at = password_at + 1;
+    if (main_at >= fields.size()) return;  // memberships stay as they were
+    std::string_view main_name = Trimmed(fields[main_at]);
+    SetMainGroupOrThrow(user, main_name.empty() ? nullptr : GroupByNameOrNew(groups, main_name));
+    ListInterface* memberships = UserGroupsOf(user)->As<ListInterface>();
+    if (memberships == nullptr || !memberships->RemoveAll()) ThrowError("ErrorFail");
+    for (size_t i = main_at + 1; i < fields.size(); ++i) {
+      std::string_view name = Trimmed(fields[i]);
+      if (!name.empty()) AddMembershipOrThrow(user, GroupByNameOrNew(groups, name));
+    }
+  });
+}
+
+namespace {
+
+// Pages write a link's address into an href: only web, file-transfer and mail addresses, or
+// addresses without a scheme (relative ones), may go there; "javascript:" and the like never.
+bool IsSafeLinkAddress(std::string_view address) {
+  size_t end = address.find_first_of(":/?#");
+  if (end == std::string_view::npos || address[end] != ':') return true;  // no scheme
+  for (std::string_view scheme : {"http:", "https:", "ftp:", "mailto:"}) {
+    if (StartsWithNoCase(address, scheme)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ImportCounts ImportLinks(PersistentItem* links, std::string_view text) {
+  ListInterface* list = ListOrThrow(links);
+  return ForEachLine(text, [&](const std::vector<std::string>& fields, ImportCounts& counts) {
+    // A link needs both a name to show and an address to go to.
+    if (fields.size() < 2 || fields[0].empty() || fields[1].empty() ||
+        !IsSafeLinkAddress(fields[1])) {
+      ++counts.skipped;
+      return;
+    }
+    for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
+      PersistentItem* link = list->Get(it->Next());
+      if (link != nullptr && link->GetProperty("Name").ToText() == fields[0] &&
+          link->GetProperty("URL").ToText() == fields[1]) {
+        ++counts.skipped;
+        return;
+      }
+    }
+    PersistentItem* link = NewMemberOrThrow(links, "Object");
+    SetText(link, "Name", fields[0]);
+    SetText(link, "URL", fields[1]);
+    ++counts.created;
+  });
+}
+
+}  // namespace nimbex

@@ -1,0 +1,213 @@
+// What every shipped page promises (page/README.md): it fits a phone's 390 px without the
+// page scrolling sideways, causes no console errors, has no serious or critical
+// accessibility violations (axe-core), and is saved as a screenshot at both widths. Then
+// the administration's long lists page by name, every save says that it worked, and an
+// error after a form leads back to it.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { test } from 'node:test';
+
+import { BUILD_DIR, saveScreenshot, withSiteAndPage } from './harness.mjs';
+
+const kTestTimeout = 300_000;
+const kAxeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+const kWidths = [['phone', { width: 390, height: 844 }], ['desktop', { width: 1024, height: 768 }]];
+
+// Fills the site with `users` users in `groups` groups; the number of the first user.
+function fill(site, users, groups) {
+  const out = execFileSync(path.join(BUILD_DIR, 'nimbexctl'),
+                           ['fill', site.root, '--users', String(users), '--groups', String(groups)],
+                           { encoding: 'utf8', timeout: 30_000 });
+  return {
+    firstUser: Number(/users (\d+)-/.exec(out)[1]),
+    firstGroup: Number(/groups (\d+)-/.exec(out)[1]),
+  };
+}
+
+// Everything that would show in the console as an error, from now on.
+function watchErrors(page) {
+  const errors = [];
+  page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('requestfailed', (request) => errors.push(`failed: ${request.url()}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) errors.push(`${response.status()}: ${response.url()}`);
+  });
+  return errors;
+}
+
+async function seriousViolations(page) {
+  await page.addScriptTag({ path: kAxeScript });
+  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+async function logIn(page, site, number, password) {
+  await page.goto(site.url('/nimbex.exe?page=Login'));
+  await page.getByLabel('User number').fill(String(number));
+  await page.getByLabel('Password', { exact: true }).fill(password);
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Log in', exact: true }).click()]);
+}
+
+test('every shipped page fits 390 px, logs no errors and passes axe at both widths',
+     { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
+  const { firstUser, firstGroup } = fill(site, 60, 6);
+  // A holiday, so that the holiday table is shown too.
+  await page.goto(site.url('/nimbex.exe?page=AdminHolidays'));
+  await page.getByLabel('Name', { exact: true }).fill('Founding day');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Add the holiday' }).click()]);
+  await logIn(page, site, firstUser, 'secret');
+
+  const pages = [
+    ['index', 'index'], ['Setting', 'Setting'], ['Login', 'Login'],
+    ['LoginAdmin', 'LoginAdmin'], ['ScheduleLogin', 'ScheduleLogin'], ['Admin', 'Admin'],
+    ['AdminUsers', 'AdminUsers'], ['AdminUserAdd', 'AdminUserAdd'],
+    ['AdminUser', `AdminUser&ID=${firstUser}`], ['AdminGroups', 'AdminGroups'],
+    ['AdminGroup', `AdminGroup&ID=${firstGroup}`], ['AdminMenus', 'AdminMenus'],
+    ['AdminHolidays', 'AdminHolidays'], ['AdminImport', 'AdminImport'],
+    ['AdminBackup', 'AdminBackup'], ['AdminPassword', 'AdminPassword'],
+    ['ErrorBusy', 'ErrorBusy'], ['ErrorDate', 'ErrorDate'], ['ErrorLogin', 'ErrorLogin'],
+    ['ErrorSMTPFailToConnect', 'ErrorSMTPFailToConnect'],
+  ];
+  const errors = watchErrors(page);
+  for (const [width, viewport] of kWidths) {
+    await page.setViewportSize(viewport);
+    for (const [name, query] of pages) {
+      const what = `${name} at ${width} width`;
+      errors.length = 0;
+      const response = await page.goto(site.url(`/nimbex.exe?page=${query}`));
+      assert.equal(response.status(), 200, what);
+      await page.waitForLoadState('load');
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth, view: document.documentElement.clientWidth,
+      }));
+      assert.ok(widths.page <= widths.view, `${what}: scrolls sideways (${widths.page} px)`);
+      assert.deepEqual(errors, [], `${what}: console errors`);
+      assert.deepEqual(await seriousViolations(page), [], `${what}: accessibility`);
+      await saveScreenshot(page, `page-${name}-${width}`);
+    }
+  }
+}));
+
+test('the user list pages by name, forwards, back and by a jump', { timeout: kTestTimeout },
+     () => withSiteAndPage(async (site, page) => {
+  const { firstUser } = fill(site, 120, 5);
+  const names = async () => page.locator('main table tbody tr td:nth-child(2)').allInnerTexts();
+  const byName = Array.from({ length: 120 }, (_, i) => `User ${i + 1}`).sort();
+
+  await page.goto(site.url('/nimbex.exe?page=AdminUsers'));
+  const first = await names();
+  assert.deepEqual(first, byName.slice(0, 50));
+  assert.equal(await page.getByRole('button', { name: 'Previous page' }).count(), 0);
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Next page' }).click()]);
+  assert.deepEqual(await names(), byName.slice(50, 100));
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Next page' }).click()]);
+  assert.deepEqual(await names(), byName.slice(100));
+  assert.equal(await page.getByRole('button', { name: 'Next page' }).count(), 0);
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Previous page' }).click()]);
+  assert.deepEqual(await names(), byName.slice(50, 100));
+
+  // A jump by the start of a name (with a space, sent encoded) and by number.
+  await page.getByLabel('Name or its beginning').fill('User 7');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Go to name' }).click()]);
+  const from7 = byName.slice(byName.indexOf('User 7'));
+  assert.deepEqual(await names(), from7.slice(0, 50));
+  await page.getByLabel('User number').fill(String(firstUser));
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Open' }).click()]);
+  assert.equal(await page.locator('h1').innerText(), 'User 1');
+}));
+
+// Each save of the administration and the settings, and the sentence it ends with.
+const kSaves = [
+  ['AdminGroups', async (page) => page.getByLabel('Name', { exact: true }).fill('Board'),
+   'Add the group', 'Added.'],
+  ['AdminGroup&ID=GROUP', null, 'Save', 'Saved.'],
+  ['AdminUser&ID=USER', null, 'Save', 'Saved.'],
+  ['AdminMenus', null, 'Save', 'Saved.'],
+  ['AdminBackup', null, 'Make the backup', 'The backup copies were made.'],
+  ['AdminPassword', async (page) => {
+    await page.getByLabel('New password', { exact: true }).fill('adm-pw');
+    await page.getByLabel('New password again').fill('adm-pw');
+  }, 'Set the password', 'The password was changed.'],
+];
+
+test('every save ends on a page that says it worked', { timeout: kTestTimeout },
+     () => withSiteAndPage(async (site, page) => {
+  const { firstUser, firstGroup } = fill(site, 3, 1);
+  for (const [query, prepare, button, said] of kSaves) {
+    const target = query.replace('GROUP', firstGroup).replace('USER', firstUser);
+    await page.goto(site.url(`/nimbex.exe?page=${target}`));
+    if (prepare) await prepare(page);
+    await Promise.all([page.waitForNavigation(),
+                       page.getByRole('button', { name: button, exact: true }).first().click()]);
+    assert.equal(await page.getByRole('status').innerText(), said, target);
+  }
+  // A page opened afresh says nothing, and a word it does not know is not shown.
+  await page.goto(site.url('/nimbex.exe?page=AdminGroups&done=anything+at+all'));
+  assert.equal(await page.getByRole('status').count(), 0);
+
+  // The user's own settings: the profile and the password.
+  await logIn(page, site, firstUser, 'secret');
+  await page.goto(site.url('/nimbex.exe?page=Setting'));
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Save my profile' }).click()]);
+  assert.equal(await page.getByRole('status').innerText(), 'Saved.');
+  await page.getByLabel('Current password').fill('secret');
+  await page.getByLabel('New password', { exact: true }).fill('new-pw');
+  await page.getByLabel('New password again').fill('new-pw');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Change the password' }).click()]);
+  assert.equal(await page.getByRole('status').innerText(), 'The password was changed.');
+}));
+
+test('an error after a form keeps the bar and leads back to the form', { timeout: kTestTimeout },
+     () => withSiteAndPage(async (site, page) => {
+  const { firstGroup } = fill(site, 2, 1);
+  await page.goto(site.url(`/nimbex.exe?page=AdminGroup&ID=${firstGroup}`));
+  await page.getByLabel('Name', { exact: true }).evaluate((el) => { el.required = false; });
+  await page.getByLabel('Name', { exact: true }).fill('');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Save', exact: true }).click()]);
+  assert.equal(await page.locator('h1').innerText(), 'Something required is missing');
+  assert.equal(await page.locator('header.bar').count(), 1, 'the site bar');
+  await saveScreenshot(page, 'error-after-form');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('link', { name: 'Back to the form' }).click()]);
+  const url = new URL(page.url());
+  assert.equal(url.searchParams.get('page'), 'AdminGroup');
+  assert.equal(url.searchParams.get('ID'), String(firstGroup));
+  assert.equal(await page.locator('h1').innerText(), 'Group 1');
+  // The same error page opened by a link has no form to go back to.
+  await page.goto(site.url('/nimbex.exe?page=ErrorNecessary'));
+  assert.equal(await page.getByRole('link', { name: 'Back to the form' }).count(), 0);
+}));
+
+test('the Administration link shows only to those who can use it', { timeout: kTestTimeout },
+     () => withSiteAndPage(async (site, page) => {
+  const bar = page.locator('header.bar');
+  await page.goto(site.url('/nimbex.exe'));
+  // No administrator password yet: everyone is the administrator.
+  assert.equal(await bar.getByRole('link', { name: 'Administration' }).count(), 1);
+  execFileSync(path.join(BUILD_DIR, 'nimbexctl'), ['admin-password', site.root],
+               { input: 'adm-pw\n', timeout: 10_000 });
+  await page.goto(site.url('/nimbex.exe'));
+  assert.equal(await bar.getByRole('link', { name: 'Administration' }).count(), 0);
+  await page.goto(site.url('/nimbex.exe?page=LoginAdmin'));
+  await page.getByLabel('Administrator password').fill('adm-pw');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Log in as administrator' }).click()]);
+  await page.goto(site.url('/nimbex.exe'));
+  assert.equal(await bar.getByRole('link', { name: 'Administration' }).count(), 1);
+}));
