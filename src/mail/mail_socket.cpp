@@ -12,12 +12,44 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "mail/mail_error.h"
 
 namespace nimbex::mail {
+namespace {
+
+// OpenSSL writes to the socket without MSG_NOSIGNAL; a server that has gone away must give
+// an error, not end the process with SIGPIPE. Held around every TLS call.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+  }
+  ~SigpipeBlock() {
+    sigset_t pipe, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
 
 // One TLS session over the socket's descriptor. The descriptor stays non-blocking; every
 // wait goes through the socket's Wait and so keeps the time-out.
@@ -130,6 +162,7 @@ bool MailSocket::Connect(std::string_view host, uint16_t port) {
 bool MailSocket::StartTls(std::string_view host) {
   if (fd_ < 0) return Fail(kMailNoSession);
   auto channel = std::make_unique<TlsChannel>();
+  SigpipeBlock no_sigpipe;
   if (!channel->Handshake(*this, host)) {
     Close();
     return Fail(kMailTls);
@@ -154,6 +187,7 @@ bool MailSocket::ReceiveInto(std::string& data) {
   data.resize(old + chunk_size_);
   long got;
   if (tls_) {
+    SigpipeBlock no_sigpipe;
     got = tls_->Read(*this, data.data() + old, chunk_size_);
   } else {
     for (;;) {
@@ -246,6 +280,7 @@ bool MailSocket::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     long sent;
     if (tls_) {
+      SigpipeBlock no_sigpipe;
       sent = tls_->Write(*this, bytes.data(), bytes.size());
     } else {
       sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -268,7 +303,10 @@ bool MailSocket::Flush() {
 
 void MailSocket::Close() {
   if (fd_ >= 0) {
-    if (tls_) tls_->Shutdown();
+    if (tls_) {
+      SigpipeBlock no_sigpipe;
+      tls_->Shutdown();
+    }
     shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     fd_ = -1;
