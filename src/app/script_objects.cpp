@@ -139,4 +139,10 @@ Value DateIteratorObject::ItemAt(int32_t index) {
   return Value::OfDate(dates[index]);
 }
 
+Value DateIteratorObject::ItemIndexed(int32_t index) {
+  if (sequence_ != Sequence::kWeek) return ItemAt(index);
+  std::string_view name = index >= 0 ? WeekElementName(static_cast<size_t>(index)) : "";
+  return name.empty() ? Value() : Value::String(name);
+}
+
 }  // namespace nimbex

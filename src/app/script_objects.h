@@ -40,6 +40,8 @@ class ScriptObject : public PersistentItem {
   virtual bool IsItems() { return false; }
   virtual int32_t ItemCount() { return 0; }
   virtual Value ItemAt(int32_t index) { return Value(); }
+  // `$x.$i`: the element at `index` unless the object names its positions.
+  virtual Value ItemIndexed(int32_t index) { return ItemAt(index); }
 };
 
 // One set under "Command": runs the registered command whose name matches.
@@ -144,6 +146,8 @@ class DateIteratorObject : public ScriptObject {
   bool IsItems() override { return true; }
   int32_t ItemCount() override;
   Value ItemAt(int32_t index) override;
+  // The week's positions 0-6 are the weekday names "Sunday" ... "Saturday".
+  Value ItemIndexed(int32_t index) override;
 
  private:
   const std::vector<Date>& Dates();

@@ -89,6 +89,11 @@ Value SystemObjectView::ItemsAt(PersistentItem* x, int32_t index) {
   return PersistentItemView::ItemsAt(x, index);
 }
 
+Value SystemObjectView::ItemsIndexed(PersistentItem* x, int32_t index) {
+  if (ScriptObject* s = AsScriptObject(x)) return s->ItemIndexed(index);
+  return PersistentItemView::ItemsIndexed(x, index);
+}
+
 std::string SystemObject::Host::FormatView(std::string_view text) { return ViewFormat(text); }
 
 // ---- the system object ----

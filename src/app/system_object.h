@@ -49,6 +49,7 @@ class SystemObjectView : public PersistentItemView {
   std::vector<int32_t> ListMemberIds(PersistentItem* x) override;
   int32_t ItemsCount(PersistentItem* x) override;
   Value ItemsAt(PersistentItem* x, int32_t index) override;
+  Value ItemsIndexed(PersistentItem* x, int32_t index) override;
 
  private:
   SystemObject& system_;

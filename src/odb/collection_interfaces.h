@@ -69,6 +69,19 @@ class MapInterface {
   ~MapInterface() = default;
 };
 
+// Kind 8: a calendar, whose members scripts select by a value (a day's entries by a Date).
+class CalendarLookup {
+ public:
+  static constexpr int kKind = kKindCalendarMap;
+
+  // What `selector` selects, owned by the calendar for as long as its database is open;
+  // nullptr for nothing.
+  virtual PersistentItem* CalendarMember(const Value& selector) = 0;
+
+ protected:
+  ~CalendarLookup() = default;
+};
+
 // Kind 6: a collection owned by an Object through a relation entry of type 2, 3 or 4. It is
 // bound to its owner once; while mirroring is on, the collection class calls the Mirror*
 // hooks before it inserts, removes or re-keys a member, and the hooks keep the member's

@@ -94,6 +94,15 @@ bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
   }
   if (ok) {
     Close();
+    // A journal left by an earlier file of this name goes first, durably: the new file may
+    // get that file's inode number, and the journal would then be taken for its own.
+    const std::string journal = JournalPath(path);
+    if (::access(journal.c_str(), F_OK) == 0 &&
+        !(RemoveFile(journal) && SyncDirectoryOf(journal))) {
+      ::unlink(building.c_str());
+      SetError(error, DatabaseError::kFailed);
+      return false;
+    }
     // link() refuses an existing name, so a database made meanwhile by another process
     // is never replaced.
     bool linked = ::link(building.c_str(), path.c_str()) == 0;

@@ -6,6 +6,7 @@
 
 #include "base/error_key.h"
 #include "base/text.h"
+#include "odb/journal.h"
 #include "odb/object.h"
 #include "platform/platform.h"
 
@@ -149,7 +150,9 @@ bool DatabaseSet::DeleteUserDatabase(int32_t user_id) {
   Database& db = FindModule(kWebMailModule)->database;
   if (db.is_open() && db.path() == path) db.Close();
   std::error_code ec;
-  return fs::remove(path, ec);
+  bool removed = fs::remove(path, ec);
+  fs::remove(JournalPath(path), ec);
+  return removed;
 }
 
 bool DatabaseSet::DeleteModuleDirectory(std::string_view module) {

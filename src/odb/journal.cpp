@@ -1,68 +1,79 @@
 // The commit journal, the disk operations and the fault switch.
 //
-// Design. A commit's new pages go to "<database>-journal" first, and the journal's flush is
-// the commit point. The pages are then written into the database without a flush, and the
-// journal is marked applied. The next commit flushes the database before it overwrites the
-// journal. In the steady state a commit costs two flushes (the database, then the journal)
-// and no directory flush; only the commit that creates the journal flushes its directory.
+// Design. The journal "<database>-journal" holds a run of commit records, one after another.
+// A commit appends a record with the new bytes of every page it changes, and the file's new
+// length, and flushes the journal: that flush is the commit point. The pages are then
+// written into the database without a flush, and the journal's header is marked applied.
+// The database is flushed only when the run is full (a checkpoint); the next record then
+// starts a new run at the front. In the steady state a commit costs one flush, a checkpoint
+// one more, and nothing flushes a directory but the commit that creates the journal.
 //
-//   commit n+1:  A  flush the database              (skipped while the journal is settled)
-//                B  write journal n+1 over journal n, in place, and flush it  <- commit point
-//                C  write the pages into the database, growing it first; no flush
-//                D  mark the journal applied, with the boot it was applied in; no flush
+//   commit:  A  when the run is full: flush the database (a checkpoint), start a new run
+//            B  write the record after the run's last one, and flush the journal
+//                                                                     <- the commit point
+//            C  write the pages into the database, growing it first; no flush
+//            D  write the header: applied up to this record, in this boot; no flush
 //
 // Journal file (integers little-endian; never change):
 //
-//   offset 0   magic        8 bytes "NXJRNL\x00\x02"
-//   offset 8   status       uint32: 0 pending, 1 applied, 2 settled
-//   offset 12  zero         uint32
-//   offset 16  boot         uint64: FNV-1a of the boot id the apply finished in (applied)
-//   offset 24  size         uint64: bytes of this journal from offset 0 (the file may be
-//                           longer: a shorter journal leaves the tail of a longer one)
-//   offset 32  new length   int64: the database file's length after the commit
-//   offset 40  device       uint64: st_dev of the database file
-//   offset 48  inode        uint64: st_ino of the database file
-//   offset 56  run count n  int32
-//   offset 60  zero         int32
-//   offset 64  checksum     uint64: FNV-1a over bytes 24..63 and 72..size
-//   offset 72  n runs, each: offset int64, length int64, then `length` new bytes
+//   header, offset 0 (one write inside the first 512-byte sector)
+//     0   magic        8 bytes "NXJRNL\x00\x03"
+//     8   state        uint32: 1 applied (a run is open), 2 settled (no run is open)
+//     12  zero         uint32
+//     16  boot         uint64: FNV-1a of the boot id the last apply finished in
+//     24  run          uint64: the open run's number (settled: the last run's)
+//     32  record       uint64: the last record applied, numbered from 1 in its run
+//     40  end          int64: where the record after it goes
+//   records, from offset 512, each at a multiple of 512 after the one before
+//     0   magic        8 bytes "NXJREC\x00\x03"
+//     8   size         uint64: bytes of this record from its offset
+//     16  run          uint64
+//     24  record       uint64: 1 for the first of its run, then one more each
+//     32  new length   int64: the database file's length after the commit
+//     40  device       uint64: st_dev of the database file
+//     48  inode        uint64: st_ino of the database file
+//     56  run count n  int32
+//     60  zero         int32
+//     64  checksum     uint64: FNV-1a over bytes 8..63 and 72..size
+//     72  n runs, each: offset int64, length int64, then `length` new bytes
 //
-// Bytes 8..23 are the status, outside the checksum, rewritten by one write inside the first
-// 512-byte sector. A journal is valid when its magic and checksum match and its runs lie
-// inside the new length and fill `size` exactly.
+// A run is read from offset 512: records that are valid (magic, checksum, runs inside the
+// new length, filling `size` exactly), of this database (device and inode), of the first
+// record's run and numbered 1, 2, 3...; it ends at the first record that is not.
 //
 // Why every database is always its last acknowledged state or the one being committed:
 //
-// 1. A valid journal for commit n holds every page n changed, whole, and the new length.
-//    Replaying it over the state before n, with any of n's page writes done, undone or torn,
-//    gives exactly the state after n: every byte n may have changed is rewritten.
-// 2. Step A makes the state after n durable in the database itself, so journal n is no
-//    longer needed when step B starts to overwrite it. A cut during B leaves an invalid
-//    journal (a checksum over size and contents catches any mix of old and new sectors) or,
-//    when no new sector reached the disk, journal n whole; the database is then the state
-//    after n, which replaying n does not change. The request is acknowledged only after B.
-// 3. After B journal n+1 is durable. A crash during C or D leaves it valid and not marked
-//    applied, or marked applied after all of C: an open replays it unless the mark says the
-//    pages were written during the current boot. A process that dies keeps the page cache,
-//    so a mark another process can read means the writes before it are readable too. A power
-//    cut may keep the mark and lose the pages, but it also changes the boot id, and an open
-//    after a restart replays every valid journal that is not settled.
-// 4. Recovery (at open, under the exclusive lock) replays, flushes the database and only
-//    then marks the journal settled, without a flush: a lost mark means one more replay,
-//    which changes nothing. A crash during recovery leaves the journal valid and pending.
-//    An invalid journal is marked settled without touching the database (by 2 the database
-//    already holds the last acknowledged state durably).
-// 5. With no journal, or a settled one, the database holds no unflushed commit, so step A is
-//    skipped. The first journal of a database is created, written and flushed, and its
-//    directory entry flushed, before any page of its commit reaches the database.
-// 6. A journal whose device and inode are not the database's was left by a file since
-//    replaced; it is settled without touching the database. (A file copied over a database
-//    in place keeps the inode: databases are replaced by linking or renaming a new file.)
-// 7. Readers: a writer holds the exclusive lock from open to close, so a reader never sees
-//    a commit in progress; a reader that finds a pending journal takes the exclusive lock
-//    and recovers first.
+// 1. A record holds every page its commit changed, whole, and the new length. Replaying a
+//    run's records in order over the database as the last checkpoint left it, with any of
+//    the run's page writes done, undone or torn, gives exactly the state after the last
+//    record: every byte the run may have changed is rewritten, the last time by the newest
+//    record that holds it.
+// 2. A record is written after the last one of its run, at a multiple of 512, so a torn
+//    record never touches an earlier record's sectors; it fails its checksum and ends the
+//    run, and it was never acknowledged. A new run is written over the front of the old one
+//    only after a checkpoint, or with no run open: its pages are then durably in the
+//    database, and whatever is left of the old run (a torn first record of the new run ends
+//    the run at once; an untouched old run replays over states it already holds) changes
+//    nothing that is not already there.
+// 3. After B the record is durable. A crash during C or D leaves the header naming an
+//    earlier record, and the new record after it: an open replays the run unless the
+//    header names the run's last record and the current boot. A process that dies keeps the
+//    page cache, so a header another process can read means the writes before it are
+//    readable too. A power cut may keep the header and lose pages, but it also changes the
+//    boot id, and an open after a restart replays every open run.
+// 4. Recovery (at open, under the exclusive lock) replays the run, flushes the database and
+//    only then marks the journal settled, without a flush: a lost mark means one more
+//    replay, which changes nothing. A crash during recovery leaves the run to replay again.
+//    A journal with no valid run is marked settled without touching the database.
+// 5. A record of another file (device and inode) ends the run before it: it was left by a
+//    file since replaced. Creating a database removes the journal of an earlier file of the
+//    name before the new file is linked into place, so a reused inode never finds one.
+// 6. Readers: a writer holds the exclusive lock from open to close, so a reader never sees
+//    a commit in progress; a reader that finds an open run it cannot trust takes the
+//    exclusive lock and recovers first.
 #include "odb/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -174,15 +185,18 @@ bool ReadAll(int fd, std::string* out) {
 
 // ---- the journal's layout ----
 
-constexpr char kMagic[8] = {'N', 'X', 'J', 'R', 'N', 'L', 0, 2};
-constexpr size_t kStatusOffset = 8;
-constexpr size_t kStatusSize = 16;
-constexpr size_t kSizeOffset = 24;
+constexpr char kHeaderMagic[8] = {'N', 'X', 'J', 'R', 'N', 'L', 0, 3};
+constexpr char kRecordMagic[8] = {'N', 'X', 'J', 'R', 'E', 'C', 0, 3};
+constexpr size_t kHeaderSize = 48;
+constexpr int64_t kFirstRecord = 512;
+constexpr int64_t kRecordAlignment = 512;
+// A run that would pass this is closed by a checkpoint first.
+constexpr int64_t kRunLimit = 1 << 20;
+constexpr size_t kRecordHeaderSize = 72;
 constexpr size_t kChecksumOffset = 64;
-constexpr size_t kHeaderSize = 72;
 constexpr size_t kRunHeaderSize = 16;
 
-enum Status : uint32_t { kStatusPending = 0, kStatusApplied = 1, kStatusSettled = 2 };
+enum State : uint32_t { kStateApplied = 1, kStateSettled = 2 };
 
 bool g_journal_enabled = true;
 std::optional<std::string> g_boot_id_for_testing;
@@ -197,10 +211,10 @@ uint64_t Fnv1a(uint64_t hash, const char* data, size_t n) {
 
 constexpr uint64_t kFnvBasis = 14695981039346656037ull;
 
-// The checksum of a journal of `size` bytes held at the start of `bytes`.
-uint64_t JournalChecksum(const char* bytes, size_t size) {
-  uint64_t h = Fnv1a(kFnvBasis, bytes + kSizeOffset, kChecksumOffset - kSizeOffset);
-  return Fnv1a(h, bytes + kHeaderSize, size - kHeaderSize);
+// The checksum of a record of `size` bytes held at `bytes`.
+uint64_t RecordChecksum(const char* bytes, size_t size) {
+  uint64_t h = Fnv1a(kFnvBasis, bytes + 8, kChecksumOffset - 8);
+  return Fnv1a(h, bytes + kRecordHeaderSize, size - kRecordHeaderSize);
 }
 
 template <class T>
@@ -215,8 +229,12 @@ T Get(const char* bytes, size_t at) {
   return value;
 }
 
+int64_t Aligned(int64_t n) {
+  return (n + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
+}
+
 // This boot, as the journal records it; 0 when the system does not say, which no applied
-// mark is trusted with.
+// header is trusted with.
 uint64_t CurrentBoot() {
   static const uint64_t machine = [] {
     std::optional<std::string> id = platform::BootId();
@@ -241,56 +259,95 @@ bool IdentityOf(int fd, FileIdentity* id) {
   return true;
 }
 
-// The settled status, written over a valid journal's status or as a fresh header.
-bool WriteStatus(int fd, uint32_t status, uint64_t boot) {
-  char area[kStatusSize] = {};
-  Put<uint32_t>(area, 0, status);
-  Put<uint64_t>(area, 8, boot);
-  return WriteFully(fd, area, sizeof area, kStatusOffset);
+// The header as read back; `valid` only with its magic and a known state.
+struct Header {
+  bool valid = false;
+  uint32_t state = 0;
+  uint64_t boot = 0;
+  uint64_t run = 0;
+  uint64_t record = 0;
+  int64_t end = 0;
+};
+
+Header ParseHeader(const char* bytes, size_t n) {
+  Header h;
+  if (n < kHeaderSize || std::memcmp(bytes, kHeaderMagic, sizeof kHeaderMagic) != 0) return h;
+  h.state = Get<uint32_t>(bytes, 8);
+  h.boot = Get<uint64_t>(bytes, 16);
+  h.run = Get<uint64_t>(bytes, 24);
+  h.record = Get<uint64_t>(bytes, 32);
+  h.end = Get<int64_t>(bytes, 40);
+  h.valid = (h.state == kStateApplied || h.state == kStateSettled) && h.end >= kFirstRecord;
+  return h;
 }
 
-// Marks the journal at `fd` settled: its magic and status, with a size that holds no runs.
-bool WriteSettledHeader(int fd) {
+bool WriteHeader(int fd, uint32_t state, uint64_t boot, uint64_t run, uint64_t record,
+                 int64_t end) {
   char header[kHeaderSize] = {};
-  std::memcpy(header, kMagic, sizeof kMagic);
-  Put<uint32_t>(header, kStatusOffset, kStatusSettled);
+  std::memcpy(header, kHeaderMagic, sizeof kHeaderMagic);
+  Put<uint32_t>(header, 8, state);
+  Put<uint64_t>(header, 16, boot);
+  Put<uint64_t>(header, 24, run);
+  Put<uint64_t>(header, 32, record);
+  Put<int64_t>(header, 40, end);
   return WriteFully(fd, header, sizeof header, 0);
 }
 
-// A journal as read back: valid only when complete and consistent.
-struct ParsedJournal {
-  bool valid = false;
-  int64_t new_length = 0;
-  FileIdentity identity;
-  std::vector<size_t> runs;  // where each run's header starts
+// The run and number a record's first bytes claim, without checking the record.
+struct RecordClaim {
+  bool present = false;
+  uint64_t run = 0;
+  uint64_t record = 0;
 };
 
-ParsedJournal ParseJournal(const std::string& bytes) {
-  ParsedJournal j;
-  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-    return j;
-  }
-  const char* b = bytes.data();
-  uint64_t size = Get<uint64_t>(b, kSizeOffset);
-  if (size < kHeaderSize || size > bytes.size()) return j;
-  if (Get<uint64_t>(b, kChecksumOffset) != JournalChecksum(b, size)) return j;
-  j.new_length = Get<int64_t>(b, 32);
-  j.identity = {Get<uint64_t>(b, 40), Get<uint64_t>(b, 48)};
+RecordClaim ClaimAt(const char* bytes, size_t n) {
+  RecordClaim c;
+  if (n < 32 || std::memcmp(bytes, kRecordMagic, sizeof kRecordMagic) != 0) return c;
+  c.present = true;
+  c.run = Get<uint64_t>(bytes, 16);
+  c.record = Get<uint64_t>(bytes, 24);
+  return c;
+}
+
+// A record as read back from `bytes` at `at`: valid only when complete and consistent.
+struct ParsedRecord {
+  bool valid = false;
+  uint64_t run = 0;
+  uint64_t record = 0;
+  int64_t size = 0;
+  int64_t new_length = 0;
+  FileIdentity identity;
+  std::vector<size_t> runs;  // where each run's header starts, from the start of `bytes`
+};
+
+ParsedRecord ParseRecord(const std::string& bytes, size_t at) {
+  ParsedRecord r;
+  if (at > bytes.size() || bytes.size() - at < kRecordHeaderSize) return r;
+  const char* b = bytes.data() + at;
+  if (std::memcmp(b, kRecordMagic, sizeof kRecordMagic) != 0) return r;
+  uint64_t size = Get<uint64_t>(b, 8);
+  if (size < kRecordHeaderSize || size > bytes.size() - at) return r;
+  if (Get<uint64_t>(b, kChecksumOffset) != RecordChecksum(b, size)) return r;
+  r.run = Get<uint64_t>(b, 16);
+  r.record = Get<uint64_t>(b, 24);
+  r.new_length = Get<int64_t>(b, 32);
+  r.identity = {Get<uint64_t>(b, 40), Get<uint64_t>(b, 48)};
   int32_t count = Get<int32_t>(b, 56);
-  if (j.new_length < 0 || count < 0) return j;
-  size_t at = kHeaderSize;
+  if (r.new_length < 0 || count < 0) return r;
+  size_t pos = kRecordHeaderSize;
   for (int32_t i = 0; i < count; ++i) {
-    if (size - at < kRunHeaderSize) return j;
-    int64_t offset = Get<int64_t>(b, at), length = Get<int64_t>(b, at + 8);
-    if (offset < 0 || length < 0 || offset > j.new_length || length > j.new_length - offset ||
-        static_cast<uint64_t>(length) > size - at - kRunHeaderSize) {
-      return j;
+    if (size - pos < kRunHeaderSize) return r;
+    int64_t offset = Get<int64_t>(b, pos), length = Get<int64_t>(b, pos + 8);
+    if (offset < 0 || length < 0 || offset > r.new_length || length > r.new_length - offset ||
+        static_cast<uint64_t>(length) > size - pos - kRunHeaderSize) {
+      return r;
     }
-    j.runs.push_back(at);
-    at += kRunHeaderSize + static_cast<size_t>(length);
+    r.runs.push_back(at + pos);
+    pos += kRunHeaderSize + static_cast<size_t>(length);
   }
-  j.valid = at == size;
-  return j;
+  r.size = static_cast<int64_t>(size);
+  r.valid = pos == size;
+  return r;
 }
 
 // Grows the database to `new_length` when it is shorter, then writes every run.
@@ -302,6 +359,18 @@ bool WriteRuns(int db_fd, const char* bytes, const std::vector<size_t>& runs, in
     if (!WriteFully(db_fd, bytes + at + kRunHeaderSize, static_cast<size_t>(length), offset)) {
       return false;
     }
+  }
+  return true;
+}
+
+bool PreadAll(int fd, char* out, size_t n, int64_t offset, size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = ::pread(fd, out + *got, n - *got, offset + static_cast<int64_t>(*got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
   }
   return true;
 }
@@ -432,34 +501,55 @@ void SetBootIdForTesting(std::optional<std::string> id) { g_boot_id_for_testing 
 
 std::string JournalPath(const std::string& database_path) { return database_path + "-journal"; }
 
-JournalState InspectJournal(const std::string& database_path) {
+JournalState InspectJournal(const std::string& database_path, JournalCursor* cursor) {
+  JournalCursor found;
   int fd = ::open(JournalPath(database_path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? JournalState::kSettled : JournalState::kPending;
-  char header[kSizeOffset];
-  ssize_t got = ::pread(fd, header, sizeof header, 0);
-  ::close(fd);
-  // An empty journal is one whose creation was cut short before anything was written.
-  if (got == 0) return JournalState::kSettled;
-  if (got != static_cast<ssize_t>(sizeof header) ||
-      std::memcmp(header, kMagic, sizeof kMagic) != 0) {
-    return JournalState::kPending;
+  if (fd < 0) {
+    if (cursor != nullptr) *cursor = found;
+    return errno == ENOENT ? JournalState::kSettled : JournalState::kPending;
   }
-  switch (Get<uint32_t>(header, kStatusOffset)) {
-    case kStatusSettled:
-      return JournalState::kSettled;
-    case kStatusApplied: {
-      uint64_t boot = CurrentBoot();
-      return boot != 0 && Get<uint64_t>(header, kStatusOffset + 8) == boot ? JournalState::kApplied
-                                                                           : JournalState::kPending;
+  found.exists = true;
+  // The header and the claim of the record at the front, in one read.
+  char front[kFirstRecord + 32];
+  size_t got = 0;
+  bool read = PreadAll(fd, front, sizeof front, 0, &got);
+  JournalState state = JournalState::kPending;
+  if (read && got == 0) {
+    state = JournalState::kSettled;  // made by a commit cut short before it wrote anything
+  } else if (read) {
+    Header h = ParseHeader(front, got);
+    RecordClaim first = got > static_cast<size_t>(kFirstRecord)
+                            ? ClaimAt(front + kFirstRecord, got - kFirstRecord)
+                            : RecordClaim{};
+    // A run newer than the header names began at the front and was never marked applied.
+    bool newer_run = first.present && first.run > h.run;
+    if (h.valid && !newer_run && h.state == kStateSettled) {
+      state = JournalState::kSettled;
+      found.run = h.run;
+    } else if (h.valid && !newer_run && h.boot != 0 && h.boot == CurrentBoot()) {
+      // Applied in this boot, unless a record after the last applied one was written.
+      char next[32];
+      size_t n = 0;
+      if (PreadAll(fd, next, sizeof next, h.end, &n)) {
+        RecordClaim c = ClaimAt(next, n);
+        if (!(c.present && c.run == h.run && c.record == h.record + 1)) {
+          state = JournalState::kApplied;
+          found.open = true;
+          found.run = h.run;
+          found.record = h.record;
+          found.end = h.end;
+        }
+      }
     }
-    default:
-      return JournalState::kPending;
   }
+  ::close(fd);
+  if (cursor != nullptr) *cursor = found;
+  return state;
 }
 
 CommitRecord::CommitRecord(int64_t old_length, int64_t new_length)
-    : old_length_(old_length), bytes_(kHeaderSize, '\0') {
-  std::memcpy(bytes_.data(), kMagic, sizeof kMagic);
+    : old_length_(old_length), bytes_(kRecordHeaderSize, '\0') {
+  std::memcpy(bytes_.data(), kRecordMagic, sizeof kRecordMagic);
   Put<int64_t>(bytes_.data(), 32, new_length);
 }
 
@@ -472,15 +562,28 @@ char* CommitRecord::AddRun(int64_t offset, int64_t length) {
   return bytes_.data() + at + kRunHeaderSize;
 }
 
-bool CommitRecord::Commit(const std::string& database_path, int db_fd) {
+bool CommitRecord::Commit(const std::string& database_path, int db_fd, JournalCursor* cursor) {
   FileIdentity identity;
   if (!IdentityOf(db_fd, &identity)) return false;
+  const int64_t size = static_cast<int64_t>(bytes_.size());
+  // Where the record goes: after the open run's last one while it has room; otherwise a new
+  // run at the front, once the old run's pages are durably in the database.
+  uint64_t run = cursor->run, record = cursor->record + 1;
+  int64_t at = cursor->end;
+  if (!cursor->open || at + Aligned(size) > kRunLimit) {
+    if (cursor->open && !SyncFile(db_fd)) return false;  // the checkpoint
+    run = cursor->run + 1;
+    record = 1;
+    at = kFirstRecord;
+  }
   char* b = bytes_.data();
-  Put<uint64_t>(b, kSizeOffset, bytes_.size());
+  Put<uint64_t>(b, 8, static_cast<uint64_t>(size));
+  Put<uint64_t>(b, 16, run);
+  Put<uint64_t>(b, 24, record);
   Put<uint64_t>(b, 40, identity.device);
   Put<uint64_t>(b, 48, identity.inode);
   Put<int32_t>(b, 56, static_cast<int32_t>(runs_.size()));
-  Put<uint64_t>(b, kChecksumOffset, JournalChecksum(b, bytes_.size()));
+  Put<uint64_t>(b, kChecksumOffset, RecordChecksum(b, bytes_.size()));
 
   std::string path = JournalPath(database_path);
   bool created = false;
@@ -489,28 +592,35 @@ bool CommitRecord::Commit(const std::string& database_path, int db_fd) {
     if (errno != ENOENT || !CreateNewFile(path, &fd)) return false;
     created = true;
   }
-  bool ok = WriteFully(fd, bytes_.data(), bytes_.size(), 0);
+  bool ok = WriteFully(fd, bytes_.data(), bytes_.size(), at);
   // A journal left much longer by one large commit is cut back, in the same flush.
   struct stat st;
-  if (ok && ::fstat(fd, &st) == 0 &&
-      st.st_size > static_cast<off_t>(bytes_.size()) + (off_t{1} << 20)) {
-    ok = TruncateFile(fd, static_cast<int64_t>(bytes_.size()));
+  if (ok && ::fstat(fd, &st) == 0 && st.st_size > at + size + (int64_t{1} << 20)) {
+    ok = TruncateFile(fd, at + size);
   }
   ok = ok && SyncFile(fd);
   // A new journal's name must survive a power cut as surely as its bytes.
   ok = ok && (!created || SyncDirectoryOf(path));
-  // A journal that may be whole in the page cache must not be replayed for a commit
-  // reported as failed; the database was not touched, so it is settled.
-  if (!ok) WriteSettledHeader(fd);
+  if (!ok) {
+    // A record that may be whole in the page cache must not be replayed for a commit
+    // reported as failed; nothing before it needs its place (see the top of the file). A
+    // new run was begun only with every earlier commit durably in the database, so the
+    // journal is then settled, and the next commit begins a run again.
+    char zeros[kRecordAlignment] = {};
+    WriteFully(fd, zeros, sizeof zeros, at);
+    if (at == kFirstRecord) WriteHeader(fd, kStateSettled, 0, run, 0, kFirstRecord);
+  }
   ::close(fd);
-  return ok;
+  if (!ok) return false;
+  *cursor = {true, true, run, record, at + Aligned(size)};
+  return true;
 }
 
-bool CommitRecord::Apply(const std::string& database_path, int db_fd) {
+bool CommitRecord::Apply(const std::string& database_path, int db_fd, const JournalCursor& cursor) {
   if (!WriteInto(db_fd)) return false;
   int fd = ::open(JournalPath(database_path).c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteStatus(fd, kStatusApplied, CurrentBoot());
+  bool ok = WriteHeader(fd, kStateApplied, CurrentBoot(), cursor.run, cursor.record, cursor.end);
   ::close(fd);
   return ok;
 }
@@ -524,57 +634,70 @@ RecoveryResult RecoverJournal(const std::string& database_path, int db_fd) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? RecoveryResult::kNone : RecoveryResult::kFailed;
   std::string bytes;
-  bool read = ReadAll(fd, &bytes);
-  if (!read) {
+  FileIdentity identity;
+  struct stat st;
+  if (!ReadAll(fd, &bytes) || !IdentityOf(db_fd, &identity) || ::fstat(db_fd, &st) != 0) {
     ::close(fd);
     return RecoveryResult::kFailed;
   }
-  if (bytes.size() >= kSizeOffset && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
-      Get<uint32_t>(bytes.data(), kStatusOffset) == kStatusSettled) {
+  if (bytes.empty()) {
     ::close(fd);
     return RecoveryResult::kNone;
   }
-  ParsedJournal j = ParseJournal(bytes);
-  FileIdentity identity;
-  struct stat st;
-  if (!IdentityOf(db_fd, &identity) || ::fstat(db_fd, &st) != 0) {
+  Header h = ParseHeader(bytes.data(), bytes.size());
+  // A new run is numbered past every run whose records may still lie in the file.
+  uint64_t last_run = h.valid ? h.run : 0;
+  for (size_t at = kFirstRecord; at < bytes.size(); at += kRecordAlignment) {
+    RecordClaim c = ClaimAt(bytes.data() + at, bytes.size() - at);
+    if (c.present) last_run = std::max(last_run, c.run);
+  }
+  // The run at the front, record by record.
+  std::vector<ParsedRecord> records;
+  for (size_t at = kFirstRecord;;) {
+    ParsedRecord r = ParseRecord(bytes, at);
+    bool ours =
+        r.valid && r.identity.device == identity.device && r.identity.inode == identity.inode;
+    bool next = records.empty() ? r.record == 1
+                                : r.run == records[0].run && r.record == records.back().record + 1;
+    if (!ours || !next) break;
+    records.push_back(r);
+    at += static_cast<size_t>(Aligned(r.size));
+  }
+  // A settled journal's own run is already in the database.
+  bool settled = h.valid && h.state == kStateSettled;
+  if (settled && (records.empty() || records[0].run <= h.run)) {
     ::close(fd);
-    return RecoveryResult::kFailed;
+    return RecoveryResult::kNone;
   }
-  bool ours = j.valid && j.identity.device == identity.device && j.identity.inode == identity.inode;
-  RecoveryResult result = RecoveryResult::kDiscarded;
   bool ok = true;
-  if (ours) {
-    result = RecoveryResult::kReplayed;
-    ok = WriteRuns(db_fd, bytes.data(), j.runs, st.st_size, j.new_length) && SyncFile(db_fd) &&
-         WriteStatus(fd, kStatusSettled, 0);
-  } else if (!bytes.empty()) {
-    ok = WriteSettledHeader(fd);
-  } else {
-    result = RecoveryResult::kNone;
+  int64_t length = st.st_size;
+  for (const ParsedRecord& r : records) {
+    ok = ok && WriteRuns(db_fd, bytes.data(), r.runs, length, r.new_length);
+    length = std::max(length, r.new_length);
   }
+  if (!records.empty()) ok = ok && SyncFile(db_fd);
+  ok = ok && WriteHeader(fd, kStateSettled, 0, last_run, 0, kFirstRecord);
   ::close(fd);
-  return ok ? result : RecoveryResult::kFailed;
+  if (!ok) return RecoveryResult::kFailed;
+  return records.empty() ? RecoveryResult::kDiscarded : RecoveryResult::kReplayed;
 }
 
 platform::OpenResult OpenDatabaseFile(const std::string& path, bool read_only, int* fd,
-                                      JournalState* state) {
+                                      JournalCursor* cursor) {
   using platform::OpenResult;
-  // A second pending journal can appear only if another writer crashed in between; a few
-  // rounds are plenty, after which the caller's retry takes over.
+  // A second open run can appear only if another writer crashed in between; a few rounds
+  // are plenty, after which the caller's retry takes over.
   for (int round = 0; round < 3; ++round) {
     int f = -1;
     OpenResult r = read_only ? platform::OpenShared(path, &f) : platform::OpenExclusive(path, &f);
     if (r != OpenResult::kOk) return r;
-    JournalState found = InspectJournal(path);
-    if (found != JournalState::kPending) {
-      if (state != nullptr) *state = found;
+    if (InspectJournal(path, cursor) != JournalState::kPending) {
       *fd = f;
       return OpenResult::kOk;
     }
     if (!read_only) {
-      if (RecoverJournal(path, f) != RecoveryResult::kFailed) {
-        if (state != nullptr) *state = JournalState::kSettled;
+      if (RecoverJournal(path, f) != RecoveryResult::kFailed &&
+          InspectJournal(path, cursor) != JournalState::kPending) {
         *fd = f;
         return OpenResult::kOk;
       }

@@ -65,11 +65,12 @@ void SetBootIdForTesting(std::optional<std::string> id);
 
 // ---- the journal ----
 //
-// A commit writes the new bytes of every page it changes, and the file's new length, to
-// "<database>-journal" and flushes it: that flush is the commit point. The pages are then
-// written into the database without a flush; the next commit flushes the database before it
-// reuses the journal. An open replays a journal whose pages may not all be in the database.
-// The design and its crash argument are at the top of journal.cpp.
+// A commit appends a record of the new bytes of every page it changes, and the file's new
+// length, to "<database>-journal" and flushes it: that flush is the commit point. The pages
+// are then written into the database without a flush. The database is flushed only when the
+// journal's run of records is full, before a new run starts at the front. An open replays a
+// run whose pages may not all be in the database. The design and its crash argument are at
+// the top of journal.cpp.
 
 struct ByteRange {
   int64_t offset = 0;
@@ -79,12 +80,23 @@ struct ByteRange {
 std::string JournalPath(const std::string& database_path);
 
 enum class JournalState {
-  kSettled,  // no journal, or one whose commit is durably in the database
-  kApplied,  // its commit was written into the database during this boot, maybe unflushed
+  kSettled,  // no journal, or no run open: the database holds every commit durably
+  kApplied,  // a run is open and was written into the database during this boot
   kPending,  // the database must not be read before the journal is recovered
 };
-// Reads the journal's header only. A journal that cannot be read is kPending.
-JournalState InspectJournal(const std::string& database_path);
+
+// Where the next commit's record goes, as an open found the journal; a commit moves it on.
+struct JournalCursor {
+  bool exists = false;  // the journal file is there
+  bool open = false;    // a run is open: its pages may not all be flushed into the database
+  uint64_t run = 0;     // the open run, or the last one
+  uint64_t record = 0;  // the last record of the open run
+  int64_t end = 0;      // where the record after it goes
+};
+
+// Reads the journal's header and the first bytes of the records it points at. A journal
+// that cannot be read is kPending. `*cursor` (when given) is filled unless kPending.
+JournalState InspectJournal(const std::string& database_path, JournalCursor* cursor = nullptr);
 // True when an open would have to recover the journal first.
 inline bool JournalPending(const std::string& database_path) {
   return InspectJournal(database_path) == JournalState::kPending;
@@ -99,13 +111,14 @@ class CommitRecord {
   // rising order and do not overlap. The pointer lives until the next AddRun.
   char* AddRun(int64_t offset, int64_t length);
 
-  // Writes the journal and makes it durable: the commit point. A journal file made here has
-  // its directory entry flushed too. On failure the journal is left settled (best effort)
-  // and the database untouched. REQUIRES: the database was flushed since its last commit.
-  bool Commit(const std::string& database_path, int db_fd);
-  // Writes the pages into the database, unflushed, then marks the journal applied. On failure
-  // the journal stays pending, so the next open finishes the work.
-  bool Apply(const std::string& database_path, int db_fd);
+  // Writes the record where `*cursor` says (after a checkpoint when the run is full) and
+  // makes it durable: the commit point. A journal file made here has its directory entry
+  // flushed too. On success `*cursor` names the new record; on failure the database is
+  // untouched and the record cannot be replayed (best effort).
+  bool Commit(const std::string& database_path, int db_fd, JournalCursor* cursor);
+  // Writes the pages into the database, unflushed, then marks the journal applied up to the
+  // record `cursor` names. On failure the record stays to be replayed by the next open.
+  bool Apply(const std::string& database_path, int db_fd, const JournalCursor& cursor);
   // Writes the pages into the database with no journal and no flush: for a file that is not
   // in place yet, or with the journal turned off.
   bool WriteInto(int db_fd) const;
@@ -118,23 +131,22 @@ class CommitRecord {
 
 enum class RecoveryResult {
   kNone,       // nothing to recover
-  kReplayed,   // the journal's pages are now durably in the database
-  kDiscarded,  // the journal was incomplete or belonged to another file; the database was
-               // not touched by its commit
+  kReplayed,   // the open run's pages are now durably in the database
+  kDiscarded,  // no valid run of this file was found; the database was not touched
   kFailed,     // the journal still needs recovery
 };
 // REQUIRES: `db_fd` is the database opened read-write under the exclusive lock.
 RecoveryResult RecoverJournal(const std::string& database_path, int db_fd);
 
 // Opens a database file as platform::OpenShared or OpenExclusive do, but never hands out a
-// file whose last commit may not be wholly in it: a pending journal is recovered first,
+// file whose last commits may not be wholly in it: a pending journal is recovered first,
 // under the exclusive lock. A reader gives up its shared lock to take the exclusive one,
 // recovers and opens again; when another process holds the file meanwhile, the result is
 // kSharingViolation and the caller retries as it does for any busy file. A journal that
-// cannot be recovered gives kFailed. `*state` (when given) is the journal's state as the
-// returned descriptor finds it.
+// cannot be recovered gives kFailed. `*cursor` (when given) is the journal as the returned
+// descriptor finds it.
 platform::OpenResult OpenDatabaseFile(const std::string& path, bool read_only, int* fd,
-                                      JournalState* state = nullptr);
+                                      JournalCursor* cursor = nullptr);
 
 // Only the benchmark and the fuzz targets turn the journal off; commits are then written
 // straight into the database, unflushed, and are not crash-safe.

@@ -49,7 +49,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     free_head_ = other.free_head_;
     header_changed_ = other.header_changed_;
     fresh_ = other.fresh_;
-    unflushed_commit_ = other.unflushed_commit_;
+    journal_ = other.journal_;
     pages_ = std::move(other.pages_);
     other.pages_.clear();
   }
@@ -59,7 +59,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   Abandon();
   int fd = -1;
-  JournalState journal = JournalState::kSettled;
+  JournalCursor journal;
   platform::OpenResult r = OpenDatabaseFile(path, read_only, &fd, &journal);
   if (r != platform::OpenResult::kOk) return r;
   off_t end = ::lseek(fd, 0, SEEK_END);
@@ -71,7 +71,7 @@ platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   path_ = path;
   read_only_ = read_only;
   fresh_ = false;
-  unflushed_commit_ = journal == JournalState::kApplied;
+  journal_ = journal;
   length_ = disk_length_ = end;
   return r;
 }
@@ -92,7 +92,7 @@ platform::OpenResult RecordFile::Create(const std::string& path) {
   path_ = path;
   read_only_ = false;
   fresh_ = true;
-  unflushed_commit_ = false;
+  journal_ = JournalCursor();
   length_ = disk_length_ = 0;
   return r;
 }
@@ -227,16 +227,14 @@ void RecordFile::Flush() {
     FillRecord(runs, &record);
     if (!record.WriteInto(fd_) || (fresh_ && !SyncFile(fd_))) ThrowError("ErrorFile");
   } else {
-    // The previous commit's pages must be on disk before its journal is overwritten.
-    if (unflushed_commit_ && !SyncFile(fd_)) ThrowError("ErrorFile");
-    unflushed_commit_ = false;
     CommitRecord record(disk_length_, length_);
     FillRecord(runs, &record);
-    if (!record.Commit(path_, fd_)) ThrowError("ErrorFile");
+    if (!record.Commit(path_, fd_, &journal_)) ThrowError("ErrorFile");
     // The commit holds from here on. Writing it into the file is tried twice; when both
-    // fail the journal stays pending and the next open writes it.
-    unflushed_commit_ = true;
-    if (!record.Apply(path_, fd_) && !record.Apply(path_, fd_)) ThrowError("ErrorFile");
+    // fail the record stays to be replayed, and the next open writes it.
+    if (!record.Apply(path_, fd_, journal_) && !record.Apply(path_, fd_, journal_)) {
+      ThrowError("ErrorFile");
+    }
   }
   disk_length_ = length_;
   for (int64_t index : indexes) pages_[index]->dirty = false;

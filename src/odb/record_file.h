@@ -126,8 +126,8 @@ class RecordFile {
   int32_t first_record_ = kNoBlock;
   int32_t free_head_ = kNoBlock;
   bool header_changed_ = false;
-  bool fresh_ = false;             // made by Create: not in place yet, so no journal
-  bool unflushed_commit_ = false;  // the last commit's pages may not be on disk yet
+  bool fresh_ = false;     // made by Create: not in place yet, so no journal
+  JournalCursor journal_;  // where the next commit's record goes
   std::unordered_map<int64_t, std::unique_ptr<Page>> pages_;
 };
 

@@ -169,4 +169,9 @@ bool PersistentItemView::MapReKey(PersistentItem* x, const Value& old_key, int32
                             [&](MapInterface& m) { return m.ReKey(old_key, id, new_key); });
 }
 
+PersistentItem* PersistentItemView::CalendarMember(PersistentItem* x, const Value& selector) {
+  return With<CalendarLookup>(x, static_cast<PersistentItem*>(nullptr),
+                              [&selector](CalendarLookup& c) { return c.CalendarMember(selector); });
+}
+
 }  // namespace nimbex

@@ -48,6 +48,8 @@ class PersistentItemView : public ObjectView {
   void MapRemoveAll(PersistentItem* x) override;
   PersistentItem* MapGetItem(PersistentItem* x, int32_t id) override;
   bool MapReKey(PersistentItem* x, const Value& old_key, int32_t id, const Value& new_key) override;
+
+  PersistentItem* CalendarMember(PersistentItem* x, const Value& selector) override;
 };
 
 }  // namespace nimbex

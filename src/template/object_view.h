@@ -55,6 +55,9 @@ class ObjectView {
   virtual int32_t ItemsCount(PersistentItem* x) { return 0; }
   // The null value when out of range.
   virtual Value ItemsAt(PersistentItem* x, int32_t index) { return Value(); }
+  // What `$x.$i` reads for an Integer i: the element, unless the object names its
+  // positions otherwise (the week's weekday names).
+  virtual Value ItemsIndexed(PersistentItem* x, int32_t index) { return ItemsAt(x, index); }
   // Empty and ObjectRef values are refused.
   virtual bool ItemsAppend(PersistentItem* x, const Value& value) { return false; }
   virtual bool ItemsRemoveAt(PersistentItem* x, int32_t index) { return false; }

@@ -180,7 +180,7 @@ Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
     const Value* selector = FindScalar(name.substr(1));
     if (selector != nullptr && selector->type() == ValueType::kInteger) {
       if (objects().Is(object, ObjectKind::kItems)) {
-        return objects().ItemsAt(object, selector->integer());
+        return objects().ItemsIndexed(object, selector->integer());
       }
       if (objects().Is(object, ObjectKind::kRecord)) {
         return objects().RecordGetField(object, selector->integer());

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/test_files.h"
+#include "common/thrown_key.h"
 #include "odb/database.h"
+#include "odb/items.h"
 
 namespace nimbex {
 namespace {
@@ -85,6 +87,71 @@ TEST_F(BannerMapTest, ManyBannersSurviveACommitAndAReopen) {
   EXPECT_EQ(NameOn({2024, 1, 3}), "1");
   EXPECT_STREQ(map_->Root()->ClassName(), "BannerNode");
   EXPECT_GT(map_->Root()->level(), 0);
+}
+
+TEST_F(BannerMapTest, AddBannerThrowsItsKeysAndStoresBothDays) {
+  auto add = [&](Value s, Value e) {
+    return testing::ThrownKey([&] { map_->AddBanner(s, e, db_.NewItem("Object")); });
+  };
+  auto d = [](int m, int day) {
+    return Value::OfDate(Date{2024, static_cast<int8_t>(m), static_cast<int8_t>(day)});
+  };
+  EXPECT_EQ(add(d(3, 10), d(3, 12)), "");
+  EXPECT_EQ(add(d(3, 12), d(3, 15)), "ErrorDateConflict");
+  EXPECT_EQ(add(d(3, 20), d(3, 19)), "ErrorInterval");
+  EXPECT_EQ(add(d(2, 30), d(3, 1)), "ErrorDate");
+  EXPECT_EQ(add(Value::String("x"), d(3, 1)), "ErrorDate");
+  EXPECT_EQ(add(d(3, 13), d(3, 13)), "") << "one day";
+  EXPECT_EQ(map_->count(), 2);
+  PersistentItem* trip = map_->Find(Date{2024, 3, 11});
+  ASSERT_NE(trip, nullptr);
+  EXPECT_EQ(trip->GetProperty("EndDate").ToText(), "da.2024.3.12");
+  EXPECT_EQ(map_->Find(Date{2024, 3, 11}, trip->Id() + 1), nullptr) << "another id";
+}
+
+TEST_F(BannerMapTest, WindowListsSpansFromTheirFirstDrawnCell) {
+  int32_t a = Add({2024, 3, 5}, {2024, 3, 10}, "a");
+  ASSERT_NE(Add({2024, 3, 12}, {2024, 3, 20}, "b"), 0);
+  ASSERT_NE(Add({2024, 3, 30}, {2024, 3, 30}, "after"), 0);
+  map_->SetValue("SetDate", Value::OfDate(Date{2024, 3, 8}));
+  map_->SetValue("Days", Value::Integer(7));
+  auto find = [&](int day) {
+    Value v =
+        map_->Call("Find", Items::Of({Value::OfDate(Date{2024, 3, static_cast<int8_t>(day)})}));
+    return v.type() == ValueType::kObjectRef ? v.AsObject() : nullptr;
+  };
+  ASSERT_NE(find(8), nullptr);
+  EXPECT_EQ(find(8)->GetProperty("Span").AsInteger(), 3) << "the 8th to the 10th";
+  EXPECT_TRUE(find(9)->GetProperty("Span").IsEmpty());
+  EXPECT_EQ(find(9)->Id(), a);
+  EXPECT_EQ(find(12)->GetProperty("Span").AsInteger(), 3) << "the 12th to the 14th";
+  EXPECT_EQ(find(11), nullptr);
+  ListInterface* window = map_->GetObject("Window")->As<ListInterface>();
+  ASSERT_EQ(window->GetCount(), 2);
+  EXPECT_EQ(window->Get(1)->GetProperty("Name").ToText(), "a");
+  EXPECT_EQ(window->Get(1)->GetProperty("Span").AsInteger(), 3);
+  EXPECT_EQ(window->Get(2)->GetProperty("SetDate").ToText(), "da.2024.3.12");
+}
+
+TEST_F(BannerMapTest, ModifyAndRemoveFindTheBannerByADayItCovers) {
+  auto d = [](int day) { return Value::OfDate(Date{2024, 4, static_cast<int8_t>(day)}); };
+  PersistentItem* e = db_.NewItem("Object");
+  ASSERT_TRUE(map_->AddBanner(d(1), d(3), e));
+  ASSERT_TRUE(map_->AddBanner(d(10), d(12), db_.NewItem("Object")));
+  const int32_t id = e->Id();
+  EXPECT_TRUE(map_->ModifyBanner(id, Date{2024, 4, 2}, d(1), d(3))) << "same dates";
+  EXPECT_EQ(testing::ThrownKey([&] {
+              map_->ModifyBanner(id, Date{2024, 4, 2}, d(2), d(10));
+            }),
+            "ErrorDateConflict");
+  EXPECT_TRUE(map_->ModifyBanner(id, Date{2024, 4, 2}, d(4), d(6)));
+  EXPECT_EQ(map_->Find(Date{2024, 4, 1}), nullptr);
+  EXPECT_EQ(map_->Find(Date{2024, 4, 6}), e);
+  EXPECT_FALSE(map_->ModifyBanner(id, Date{2024, 4, 2}, d(4), d(6))) << "no longer there";
+  EXPECT_FALSE(map_->RemoveBanner(Date{2024, 4, 11}, id));
+  EXPECT_TRUE(map_->RemoveBanner(Date{2024, 4, 5}, id));
+  EXPECT_TRUE(e->deleted());
+  EXPECT_EQ(map_->count(), 1);
 }
 
 }  // namespace

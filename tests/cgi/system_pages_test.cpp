@@ -117,6 +117,18 @@ TEST(SystemPagesTest, SetPasswordStoresTheDigestByTheEntryRule) {
   EXPECT_NE(login("new"), "");
 }
 
+TEST(SystemPagesTest, WeekPositionsAreWeekdayNamesWhileAWalkGivesDates) {
+  TestSite site;
+  site.WritePage("Week",
+                 "<body>\n"
+                 "'for $i = -1 to 7\n[$week.$i]\n'next\n"
+                 "'for each $d in $week\n$d.Day\n'next\n"
+                 "</body>\n");
+  EXPECT_EQ(Body(site.Get("page=Week&Date=da.2024.3.5").output),
+            "[]\n[Sunday]\n[Monday]\n[Tuesday]\n[Wednesday]\n[Thursday]\n[Friday]\n"
+            "[Saturday]\n[]\n5\n6\n7\n8\n9\n10\n11\n");
+}
+
 TEST(SystemPagesTest, IteratorsWalkAcrossMonthAndYearEnds) {
   TestSite site;
   site.WritePage("Cal",

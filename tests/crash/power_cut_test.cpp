@@ -33,6 +33,7 @@ using testing::WriteWholeFile;
 using Kind = DiskOperation::Kind;
 
 constexpr int64_t kSector = 512;
+constexpr int kCommits = 5;
 
 // A folder on a memory file system when there is one: the recoveries flush, and a disk
 // would make each flush cost milliseconds.
@@ -203,8 +204,9 @@ std::vector<std::map<size_t, Survival>> SampleFates(const PowerCutModel& model, 
 }
 
 // The commits of the run, each in its own open, as requests make them: the first makes the
-// journal, one grows the file (and the journal), the next is small again, so the journal is
-// cut back.
+// journal and the second is appended to its run; the third grows the file past the run's
+// room (a checkpoint and a new run); the fourth finds that run full (another checkpoint, and
+// the journal is cut back); the last is appended to the fourth's run.
 bool RunCommit(const std::string& path, int step) {
   Database db;
   if (!db.Open(path, kModeReadWrite)) return false;
@@ -255,15 +257,20 @@ TEST(PowerCutTest, EveryFileAPowerCutCanLeaveOpensToAnAcknowledgedState) {
   std::vector<size_t> acknowledged_at;  // operations done when each commit returned
   std::vector<DiskOperation> log;
   RecordDiskOperations(&log);
-  for (int step = 0; step < 4; ++step) {
+  for (int step = 0; step < kCommits; ++step) {
     bool ok = RunCommit(path, step);
     acknowledged_at.push_back(log.size());
     states.push_back(ReadWholeFile(path));
     if (!ok) break;
   }
   RecordDiskOperations(nullptr);
-  ASSERT_EQ(acknowledged_at.size(), 4u);
-  ASSERT_GT(states[3].size(), states[1].size());  // the file grew
+  ASSERT_EQ(acknowledged_at.size(), static_cast<size_t>(kCommits));
+  ASSERT_GT(states[3].size(), states[2].size());  // the file grew
+  int checkpoints = 0;
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    checkpoints += log[i].kind == Kind::kSync && log[i].path == path;
+  }
+  EXPECT_EQ(checkpoints, 2);
   bool cut_back = false;
   for (const DiskOperation& op : log) cut_back |= op.kind == Kind::kTruncate && op.path == journal;
   EXPECT_TRUE(cut_back) << "the journal was never cut back";

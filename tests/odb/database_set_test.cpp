@@ -178,8 +178,10 @@ TEST_F(DatabaseSetTest, DeletingUserDatabasesAndModuleDirectories) {
   set_.set_user_id(3);
   ASSERT_TRUE(set_.CreateUserDatabase(true));
   ASSERT_NE(set_.Module("WebMail"), nullptr);
+  ASSERT_TRUE(fs::exists(dir_.File("data/webmail/3.odb-journal")));
   EXPECT_TRUE(set_.DeleteUserDatabase(3));
   EXPECT_FALSE(fs::exists(dir_.File("data/webmail/3.odb")));
+  EXPECT_FALSE(fs::exists(dir_.File("data/webmail/3.odb-journal")));  // nothing left to replay
   EXPECT_FALSE(set_.DeleteUserDatabase(3));
 
   fs::create_directories(dir_.path() / "data/webmail/sub/deeper");

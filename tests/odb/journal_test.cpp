@@ -44,15 +44,22 @@ class JournalTest : public ::testing::Test {
     if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR);
     return fd_;
   }
+  // Commits `record` where the journal as it is now puts it, as an open and a commit do.
+  bool Commit(CommitRecord& record) {
+    InspectJournal(path_, &cursor_);
+    return record.Commit(path_, Fd(), &cursor_);
+  }
+  bool Apply(CommitRecord& record) { return record.Apply(path_, Fd(), cursor_); }
 
   TempDir dir_;
   std::string path_ = dir_.File("j.odb");
   int fd_ = -1;
+  JournalCursor cursor_;
 };
 
-TEST_F(JournalTest, ADurableJournalIsTheCommitAndRecoveryWritesIt) {
+TEST_F(JournalTest, ADurableRecordIsTheCommitAndRecoveryWritesIt) {
   CommitRecord record = SmallCommit();
-  ASSERT_TRUE(record.Commit(path_, Fd()));
+  ASSERT_TRUE(Commit(record));
   // Cut off before the pages reached the file: the commit is in the journal alone.
   EXPECT_EQ(ReadWholeFile(path_), kOriginal);
   EXPECT_TRUE(JournalPending(path_));
@@ -63,10 +70,48 @@ TEST_F(JournalTest, ADurableJournalIsTheCommitAndRecoveryWritesIt) {
   EXPECT_EQ(ReadWholeFile(path_), kCommitted);
 }
 
+TEST_F(JournalTest, ARunIsReplayedRecordByRecordInOrder) {
+  CommitRecord first = SmallCommit();
+  ASSERT_TRUE(Commit(first));
+  ASSERT_TRUE(Apply(first));
+  CommitRecord second(30, 30);
+  std::memcpy(second.AddRun(8, 4), "2222", 4);
+  ASSERT_TRUE(Commit(second));
+  EXPECT_EQ(cursor_.record, 2u);  // appended to the same run
+  // The second commit's pages never arrived; the first one's were lost by a power cut.
+  EXPECT_TRUE(JournalPending(path_));
+  WriteWholeFile(path_, kOriginal);
+  EXPECT_EQ(RecoverJournal(path_, Fd()), RecoveryResult::kReplayed);
+  EXPECT_EQ(ReadWholeFile(path_), "abcd####2222mnopqrst###xyztail");
+}
+
+TEST_F(JournalTest, ACommitThatFailsToBeginARunLeavesTheNextOneReplayable) {
+  if (!FaultInjectionBuiltIn()) GTEST_SKIP() << "built without NIMBEX_FAULT_INJECTION";
+  CommitRecord first = SmallCommit();
+  ASSERT_TRUE(Commit(first));
+  ASSERT_TRUE(Apply(first));
+  // Too large for the run's room: a checkpoint, then a new run whose record fails.
+  CommitRecord large(30, 1200000);
+  std::memset(large.AddRun(0, 1200000), 'x', 1200000);
+  SetFaultInjection(FaultMode::kFail, 2);
+  EXPECT_FALSE(Commit(large));
+  SetFaultInjection(FaultMode::kNone, 0);
+  EXPECT_FALSE(JournalPending(path_));
+  CommitRecord next(30, 30);
+  std::memcpy(next.AddRun(8, 4), "2222", 4);
+  ASSERT_TRUE(Commit(next));
+  ASSERT_TRUE(Apply(next));
+  // A power cut loses the last commit's pages; the checkpoint had made the first durable.
+  WriteWholeFile(path_, kCommitted);
+  SetBootIdForTesting("the next boot");
+  EXPECT_EQ(RecoverJournal(path_, Fd()), RecoveryResult::kReplayed);
+  EXPECT_EQ(ReadWholeFile(path_), "abcd####2222mnopqrst###xyztail");
+}
+
 TEST_F(JournalTest, AnAppliedJournalIsTrustedOnlyInTheBootThatAppliedIt) {
   CommitRecord record = SmallCommit();
-  ASSERT_TRUE(record.Commit(path_, Fd()));
-  ASSERT_TRUE(record.Apply(path_, Fd()));
+  ASSERT_TRUE(Commit(record));
+  ASSERT_TRUE(Apply(record));
   EXPECT_EQ(ReadWholeFile(path_), kCommitted);
   EXPECT_EQ(InspectJournal(path_), JournalState::kApplied);
   // A power cut lost the unflushed pages, and the machine started again.
@@ -80,36 +125,39 @@ TEST_F(JournalTest, AnAppliedJournalIsTrustedOnlyInTheBootThatAppliedIt) {
   EXPECT_EQ(InspectJournal(path_), JournalState::kSettled);
 }
 
-TEST_F(JournalTest, AShorterJournalOverALongerOneIsReadToItsOwnSize) {
-  CommitRecord longer(26, 60);
-  std::memset(longer.AddRun(0, 60), 'L', 60);
-  ASSERT_TRUE(longer.Commit(path_, Fd()));
-  ASSERT_TRUE(longer.Apply(path_, Fd()));
+TEST_F(JournalTest, ANewRunOverALongerOldOneEndsWithItsOwnRecords) {
+  CommitRecord longer(26, 3000);
+  std::memset(longer.AddRun(0, 3000), 'L', 3000);
+  ASSERT_TRUE(Commit(longer));
+  ASSERT_TRUE(Apply(longer));
+  ASSERT_EQ(RecoverJournal(path_, Fd()), RecoveryResult::kReplayed);  // a checkpoint
   const size_t long_size = ReadWholeFile(JournalPath(path_)).size();
-  WriteWholeFile(path_, kOriginal);  // any file the journal's next commit starts from
+  WriteWholeFile(path_, kOriginal);  // any file the new run starts from
   CommitRecord record = SmallCommit();
-  ASSERT_TRUE(record.Commit(path_, Fd()));
+  ASSERT_TRUE(Commit(record));
+  EXPECT_EQ(cursor_.record, 1u);  // a new run, over the front of the old one
   EXPECT_EQ(ReadWholeFile(JournalPath(path_)).size(), long_size);
   EXPECT_EQ(RecoverJournal(path_, Fd()), RecoveryResult::kReplayed);
   EXPECT_EQ(ReadWholeFile(path_), kCommitted);
 }
 
-TEST_F(JournalTest, AJournalThatIsNotWholeIsSettledWithoutTouchingTheFile) {
+TEST_F(JournalTest, AJournalWithNoWholeRecordIsSettledWithoutTouchingTheFile) {
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
   };
   const Case cases[] = {
-      {"torn in the header", [](std::string& j) { j.resize(30); }},
+      {"torn in the record's header", [](std::string& j) { j.resize(512 + 30); }},
       {"torn in the last run", [](std::string& j) { j.pop_back(); }},
-      {"one byte changed", [](std::string& j) { j[80] ^= 1; }},
-      {"a size past its runs", [](std::string& j) { ++j[24], j += '\0'; }},
+      {"one byte changed", [](std::string& j) { j[512 + 80] ^= 1; }},
+      {"a size past its runs", [](std::string& j) { ++j[512 + 8], j += '\0'; }},
       {"not a journal", [](std::string& j) { j = "left over"; }},
   };
   for (const Case& c : cases) {
     WriteWholeFile(path_, kOriginal);
     ::unlink(JournalPath(path_).c_str());
-    ASSERT_TRUE(SmallCommit().Commit(path_, Fd()));
+    CommitRecord record = SmallCommit();
+    ASSERT_TRUE(Commit(record));
     std::string journal = ReadWholeFile(JournalPath(path_));
     c.damage(journal);
     WriteWholeFile(JournalPath(path_), journal);
@@ -125,7 +173,8 @@ TEST_F(JournalTest, AnotherFilesJournalIsSettledWithoutTouchingTheFile) {
   std::string other = dir_.File("other.odb");
   WriteWholeFile(other, kOriginal);
   int other_fd = ::open(other.c_str(), O_RDWR);
-  ASSERT_TRUE(SmallCommit().Commit(other, other_fd));
+  JournalCursor cursor;
+  ASSERT_TRUE(SmallCommit().Commit(other, other_fd, &cursor));
   ::close(other_fd);
   ASSERT_EQ(::rename(JournalPath(other).c_str(), JournalPath(path_).c_str()), 0);
   EXPECT_EQ(RecoverJournal(path_, Fd()), RecoveryResult::kDiscarded);
@@ -136,7 +185,8 @@ TEST_F(JournalTest, AnotherFilesJournalIsSettledWithoutTouchingTheFile) {
 TEST_F(JournalTest, OpeningRecoversForWritersAndReaders) {
   for (bool read_only : {false, true}) {
     WriteWholeFile(path_, kOriginal);
-    ASSERT_TRUE(SmallCommit().Commit(path_, Fd()));
+    CommitRecord record = SmallCommit();
+    ASSERT_TRUE(Commit(record));
     int fd = -1;
     ASSERT_EQ(OpenDatabaseFile(path_, read_only, &fd), platform::OpenResult::kOk);
     EXPECT_EQ(ReadWholeFile(path_), kCommitted) << read_only;
@@ -182,8 +232,9 @@ TEST(JournalCommitTest, ACommitWritesTheHeaderAndLeavesNoPendingJournal) {
 }
 
 // What the disk is asked to do for each commit of a database that is opened, changed and
-// closed, as a request does: the first commit makes the journal; later ones flush twice.
-TEST(JournalCommitTest, ASteadyCommitFlushesTwiceAndNeverTheDirectory) {
+// closed, as a request does: the first commit makes the journal; later ones flush once,
+// until a full run is closed by a checkpoint.
+TEST(JournalCommitTest, ASteadyCommitFlushesOnceAndNeverTheDirectory) {
   TempDir dir;
   std::string path = dir.File("db.odb");
   {
@@ -191,9 +242,9 @@ TEST(JournalCommitTest, ASteadyCommitFlushesTwiceAndNeverTheDirectory) {
     ASSERT_TRUE(db.Create(path, kModeReadWrite));
   }
   struct Counts {
-    int syncs = 0, directory_syncs = 0, creations = 0, journal_writes = 0;
+    int syncs = 0, database_syncs = 0, directory_syncs = 0, creations = 0, journal_writes = 0;
   };
-  auto commit = [&](int n) {
+  auto commit = [&](int n, size_t text) {
     std::vector<DiskOperation> log;
     RecordDiskOperations(&log);
     Database db;
@@ -201,38 +252,53 @@ TEST(JournalCommitTest, ASteadyCommitFlushesTwiceAndNeverTheDirectory) {
     PersistentItem* item = db.NewItem("Object");
     EXPECT_TRUE(db.SetObject("N" + std::to_string(n), item));
     item->SetInteger("N", n);
+    item->SetString("Text", std::string(text, 't'));
     EXPECT_TRUE(db.Commit());
     db.Close();
     RecordDiskOperations(nullptr);
     Counts c;
     for (const DiskOperation& op : log) {
+      bool journal = op.path.ends_with("-journal");
       c.syncs += op.kind == DiskOperation::Kind::kSync;
+      // A database flush comes before the journal's, never after it.
+      if (op.kind == DiskOperation::Kind::kSync && !journal) {
+        EXPECT_EQ(c.syncs, 1) << n;
+        ++c.database_syncs;
+      }
       c.directory_syncs += op.kind == DiskOperation::Kind::kSyncDirectory;
       c.creations += op.kind == DiskOperation::Kind::kCreate;
-      c.journal_writes += op.kind == DiskOperation::Kind::kWrite && op.path.ends_with("-journal");
+      c.journal_writes += op.kind == DiskOperation::Kind::kWrite && journal;
     }
     return c;
   };
-  Counts first = commit(1);
+  Counts first = commit(1, 10);
   EXPECT_EQ(first.creations, 1);
   EXPECT_EQ(first.directory_syncs, 1);
-  EXPECT_EQ(first.syncs, 1);  // the journal's; the database held no unflushed commit
+  EXPECT_EQ(first.syncs, 1);  // the journal's
   for (int n = 2; n <= 4; ++n) {
-    Counts steady = commit(n);
-    EXPECT_EQ(steady.syncs, 2) << n;
+    Counts steady = commit(n, 10);
+    EXPECT_EQ(steady.syncs, 1) << n;
     EXPECT_EQ(steady.directory_syncs, 0) << n;
     EXPECT_EQ(steady.creations, 0) << n;
-    EXPECT_EQ(steady.journal_writes, 2) << n;  // the pages, then the applied mark
+    EXPECT_EQ(steady.journal_writes, 2) << n;  // the record, then the header
   }
+  // A commit too large for the run's room closes it with a checkpoint, and so does the next
+  // one, which finds the run full; after that the new run has room again.
+  EXPECT_EQ(commit(5, 1200000).database_syncs, 1);
+  EXPECT_EQ(commit(6, 10).database_syncs, 1);
+  Counts after = commit(7, 10);
+  EXPECT_EQ(after.syncs, 1);
+  EXPECT_EQ(after.database_syncs, 0);
+
   Database db;
   ASSERT_TRUE(db.Open(path, kModeReadOnly));
-  for (int n = 1; n <= 4; ++n) {
+  for (int n = 1; n <= 7; ++n) {
     ASSERT_NE(db.GetObject("N" + std::to_string(n)), nullptr) << n;
     EXPECT_EQ(db.GetObject("N" + std::to_string(n))->GetProperty("N").integer(), n);
   }
 }
 
-TEST(JournalCommitTest, CreatingAFileSettlesAJournalLeftByAnEarlierOne) {
+TEST(JournalCommitTest, CreatingAFileRemovesAJournalLeftByAnEarlierOne) {
   TempDir dir;
   std::string path = dir.File("db.odb");
   WriteWholeFile(JournalPath(path), "left over");
@@ -241,6 +307,21 @@ TEST(JournalCommitTest, CreatingAFileSettlesAJournalLeftByAnEarlierOne) {
   EXPECT_FALSE(JournalPending(path));
   db.Close();
   EXPECT_TRUE(db.Open(path, kModeReadOnly));
+  db.Close();
+
+  // A whole journal of an earlier database of this name is removed too, before the new file
+  // is in place: after a restart it would otherwise be replayed onto a reused inode.
+  {
+    Database earlier;
+    ASSERT_TRUE(earlier.Open(path, kModeReadWrite));
+    ASSERT_TRUE(earlier.SetObject("Earlier", earlier.NewItem("Object")));
+    ASSERT_TRUE(earlier.Commit());
+  }
+  ASSERT_EQ(InspectJournal(path), JournalState::kApplied);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(db.Create(path, kModeReadWrite));
+  EXPECT_NE(::access(JournalPath(path).c_str(), F_OK), 0);
+  EXPECT_EQ(db.GetObject("Earlier"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// CalendarMap: which entries fall on a day, in which order, and how their times read.
+//
+// Stored form of a "CalendarMap" (and of classes built on it): the id of its "SpotMap" of
+// single entries, the id of its "RegularMap" of repeat rules (0 while none was needed) and
+// the longest span of a single entry in days (32-bit each). Both maps are date-ordered
+// trees (map_tree.h) whose keys are the entries' index records (repeat_rules.h) and whose
+// members are the indexed event objects, owned by the map.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "calendar/repeat_rules.h"
+#include "odb/collection_interfaces.h"
+#include "odb/item.h"
+#include "odb/map_tree.h"
+#include "odb/value.h"
+
+namespace nimbex {
+
+// One entry as listed on a day.
+struct CalendarEntry {
+  int32_t id = 0;
+  PersistentItem* event = nullptr;
+  bool regular = false;
+  SpotRecord spot;  // a rule's occurrence: start and end date are the listed day
+  RuleRecord rule;  // repeat rules only
+};
+
+// The day grid's settings; per request, never stored.
+struct DayGrid {
+  Time start = kNoTime;  // "SetHour"
+  Time end = kNoTime;    // "EndHour"
+  int unit = 30;         // "Unit": 5, 10, 15, 30 or 60 minutes
+  bool show_end = true;  // "EndTime"
+  bool IsSet() const { return start.IsValid() && end.IsValid(); }
+};
+
+// The row length a "Unit" attribute asks for.
+int GridUnitFor(int32_t requested);
+
+// The "Time" (24-hour) and "Time12" texts of an entry listed on `day`.
+std::string EntryTimeText(const CalendarEntry& e, const Date& day, bool show_end, bool twelve);
+
+// One row of a day grid: an entry's block, or an empty row.
+struct GridRow {
+  Time start;
+  int span = 1;    // rows covered
+  int entry = -1;  // index into the day's list; -1 for an empty row
+};
+// Places the day's entries on the grid (REQUIRES: grid.IsSet()).
+std::vector<GridRow> LayOutDay(const std::vector<CalendarEntry>& entries, const Date& day,
+                               const DayGrid& grid);
+
+// A map keyed by index records. Records that sort alike may still differ, so a member is
+// given a new record by taking its entry out and putting it in again.
+class RecordMap : public KeyedMap {
+ public:
+  using KeyedMap::KeyedMap;
+  // False when (old_key, id) is not held or new_key is not a record of this map.
+  bool Replace(const Value& old_key, int32_t id, const Value& new_key);
+};
+// The event object a rule or entry indexes is held by one of these two maps.
+class SpotMap : public RecordMap {
+ public:
+  explicit SpotMap(Database* database) : RecordMap(database, &kSpotKey, "SpotMap") {}
+};
+class RegularMap : public RecordMap {
+ public:
+  explicit RegularMap(Database* database) : RecordMap(database, &kRegularKey, "RegularMap") {}
+};
+
+class DayListObject;
+
+// Kinds 1 and 8.
+class CalendarMap : public PersistentItem, public CalendarLookup {
+ public:
+  CalendarMap(Database* database, const char* class_name = "CalendarMap");
+  ~CalendarMap() override;
+
+  void* As(int kind) override;
+  using PersistentItem::As;
+  const char* ClassName() const override { return class_name_; }
+  bool Delete() override;
+  bool Read(ByteReader& in) override;
+  void Write(ByteWriter& out) const override;
+  int64_t SerializedSize() const override;
+
+  // The grid attributes "SetHour", "EndHour", "Unit" and "EndTime" (kept in memory).
+  const Value& GetProperty(std::string_view name) override;
+  bool SetValue(std::string_view name, const Value& value) override;
+  bool SetInteger(std::string_view name, int32_t value) override {
+    return SetValue(name, Value::Integer(value));
+  }
+
+  // A Date selects that day's listed entries (a list, kind 5); anything else nothing.
+  PersistentItem* CalendarMember(const Value& selector) override;
+
+  // 1. Adds an entry for the new `event` from the argument list: six or more values make
+  // a repeat rule, three to five a timed entry, two a span of date-times; fewer add
+  // nothing (false). Throws the validation's error keys; nothing changes before the
+  // checks pass.
+  bool AddEntry(const std::vector<Value>& args, PersistentItem* event);
+  // 2. New dates and times for the entry of `id` (found on `on`, or anywhere when `on` is
+  // not a valid date). False when the id is indexed nowhere.
+  bool ModifyEntry(int32_t id, const std::vector<Value>& args, const Date& on = Date());
+  // 3. Makes `date` an exception of the rule of `id`; false when no such rule covers the
+  // date or the date is already one.
+  bool AddException(const Date& date, int32_t id);
+  // 4. Ends the rule of `id` (covering `date`) on `last`, or deletes it when it has no
+  // occurrence up to then.
+  bool EndRuleBefore(const Date& date, int32_t id, const Date& last);
+  // 5. The entries of a day, in day order; merged entries of subclasses included.
+  std::vector<CalendarEntry> EntriesOfDay(const Date& day);
+  // 6. The entry of `id` covering `day` (a rule must occur on it).
+  std::optional<CalendarEntry> FindEntry(const Date& day, int32_t id);
+  // 7. Removes (and deletes) the entry found as in 6.
+  bool RemoveEntry(const Date& day, int32_t id);
+  // 8. Deletes the single entries wholly before `day` and the rules that ended before it.
+  void PurgeBefore(const Date& day);
+
+  const DayGrid& grid() const { return grid_; }
+  // The maps; nullptr while empty (or, for Spots/Rules, when damaged).
+  RecordMap* Spots(bool create = false);
+  RecordMap* Rules(bool create = false);
+
+  // Whether the rule occurs on `day` (dates, type, day and the event's exceptions).
+  static bool RuleOccurs(const RuleRecord& rule, PersistentItem* event, const Date& day,
+                         int weekday);
+  // Inserts `e` into a day's list by the day order.
+  static void InsertInDayOrder(std::vector<CalendarEntry>& list, const CalendarEntry& e,
+                               const Date& day);
+
+ protected:
+  // The calendar's own entries of a day, in day order.
+  std::vector<CalendarEntry> OwnEntriesOfDay(const Date& day, int weekday);
+  // Adds entries from elsewhere to a day's list (a schedule's shared events).
+  virtual void MergeDay(const Date& day, int weekday, std::vector<CalendarEntry>& list) {}
+
+ private:
+  RecordMap* LoadMap(int32_t id, const char* class_name);
+  RecordMap* CreateMap(int32_t* id, const char* class_name);
+  // The cursor on the single entry of `id` covering `day` (or anywhere when `day` is not
+  // valid); false when there is none.
+  bool LocateSpot(int32_t id, const Date& day, MapCursor* cursor);
+  bool LocateRule(int32_t id, const Date& day, MapCursor* cursor);
+  void NoteSpan(const SpotRecord& r);
+
+  const char* class_name_;
+  int32_t spot_id_ = 0;
+  int32_t regular_id_ = 0;
+  int32_t longest_span_ = 0;  // days from start to end date of the longest single entry
+  RecordMap* spots_ = nullptr;
+  RecordMap* rules_ = nullptr;
+  DayGrid grid_;
+  Value grid_value_;  // what GetProperty hands out
+  std::deque<std::unique_ptr<DayListObject>> day_lists_;
+};
+
+// A listed entry: the computed properties of Part of a day's list, the rest read from the
+// event. In memory only; it belongs to its calendar's database and is never attached.
+class ListedEntry : public PersistentItem {
+ public:
+  ListedEntry(Database* database, const CalendarEntry& entry, const Date& day, const DayGrid& grid)
+      : PersistentItem(database), entry_(entry), day_(day), grid_(grid) {}
+
+  const char* ClassName() const override { return "CalendarEntry"; }
+  int32_t Id() const override { return entry_.id; }
+  void* As(int kind) override;
+  using PersistentItem::As;
+  bool Attach() override { return false; }
+  bool Delete() override { return false; }
+  bool Read(ByteReader&) override { return false; }
+  void Write(ByteWriter&) const override {}
+  const Value& GetProperty(std::string_view name) override;
+  PersistentItem* GetObject(std::string_view name) override;
+
+  const CalendarEntry& entry() const { return entry_; }
+  void set_span(int span) { span_ = span; }
+
+ private:
+  CalendarEntry entry_;
+  Date day_;
+  DayGrid grid_;
+  std::optional<int> span_;  // rows in the day grid, once laid out
+  Value out_;
+};
+
+}  // namespace nimbex
