@@ -35,6 +35,7 @@ ensure_build_tools() {
   ensure_packages cmake:cmake g++:g++ ninja-build:ninja \
     libgtest-dev:/usr/include/gtest/gtest.h \
     libbenchmark-dev:/usr/include/benchmark/benchmark.h \
+    libsodium-dev:/usr/include/sodium.h \
     libssl-dev:/usr/include/openssl/ssl.h
 }
 

@@ -103,6 +103,11 @@ export const kErrorPages = [
           'the server does not allow. Nothing was saved.',
     todo: 'Make it smaller, for example by splitting it into several entries.',
     back: true },
+  { key: 'ErrorRequestSize', kind: 'input', title: 'What you sent is too large',
+    what: 'The form or a file you sent is larger than this server accepts, or has too many ' +
+          'fields. Nothing was saved.',
+    todo: 'Send a smaller file, or less at once. Your administrator sets the limits.',
+    back: true },
   { key: 'ErrorObjectNotFound', kind: 'problem', title: 'The item was not found',
     what: 'What you asked for does not exist any more. Someone may have deleted it, or ' +
           'the link you followed is out of date.',

@@ -123,6 +123,7 @@ int CgiApplication::Run(int argc, char** argv) {
   }
 
   // A request that cannot be decoded ends without any response.
+  request_.limits = ReadRequestLimits(base_directory_ + "data/settings");
   try {
     DecodeRequest();
   } catch (...) {
@@ -130,6 +131,7 @@ int CgiApplication::Run(int argc, char** argv) {
   }
 
   try {
+    if (request_.too_large) ThrowError("ErrorRequestSize");
     EstablishLogin();
     if (!request_.is_post) {
       if (!request_.parameters.Contains("contenttype")) response_.WriteContentType();

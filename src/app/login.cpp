@@ -5,14 +5,13 @@
 #include <array>
 
 #include "app/cookie_codec.h"
+#include "app/login_throttle.h"
 #include "app/login_token.h"
 #include "app/passwords.h"
 #include "app/request.h"
 #include "app/response.h"
 #include "base/error_key.h"
 #include "base/text.h"
-#include "crypto/constant_time.h"
-#include "crypto/md5.h"
 #include "crypto/random_bytes.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
@@ -20,6 +19,20 @@
 
 namespace nimbex {
 namespace {
+
+// What a login token is bound to besides its subject: the login generation and the stored
+// password. A logout or a password change alters one of them, and every older token fails.
+std::string TokenBinding(int32_t generation, std::string_view stored) {
+  return std::to_string(generation) + ":" + std::string(stored);
+}
+
+// The throttle file of a user's account, and of the administrator's. Ids share 1024 files,
+// so that guesses at made-up ids cannot fill the disk with files.
+constexpr uint32_t kUserThrottleFiles = 1024;
+std::string UserAccount(int32_t id) {
+  return "user-" + std::to_string(static_cast<uint32_t>(id) % kUserThrottleFiles);
+}
+constexpr std::string_view kAdminAccount = "admin";
 
 // A parameter's value as text; a missing one is "".
 std::string ParameterText(const ParameterList& params, std::string_view name) {
@@ -112,19 +125,41 @@ void Login::RestoreFromCookie() {
       CookieSubject("Login", [&](int32_t subject) -> std::optional<std::string> {
         found = FindUser(subject);
         if (found == nullptr) return std::nullopt;
-        return UserDigest(found);
+        return TokenBinding(UserGeneration(found), UserDigest(found));
       });
   if (id) SetCurrentUser(found);
 }
 
+bool Login::ThrottledCheck(std::string_view account, const std::function<bool()>& check) {
+  std::optional<LoginThrottle> throttle = LoginThrottle::Acquire(DataDirectory(), account);
+  if (!throttle) return check();
+  throttle->WaitOut();
+  bool ok = check();
+  if (ok) {
+    throttle->RecordSuccess();
+  } else {
+    throttle->RecordFailure();
+  }
+  return ok;
+}
+
+std::string Login::DataDirectory() const { return c_.base_directory + "data"; }
+
 void Login::LookUpAndVerify(int32_t id, std::string_view password) {
   SetCurrentUser(nullptr);
   current_password_.clear();
-  PersistentItem* user = FindUser(id);
-  if (user != nullptr && VerifyUserPassword(user, password)) {
-    SetCurrentUser(user);
-    current_password_ = std::string(password);
-  }
+  PersistentItem* user = nullptr;
+  // The user is looked up only once the delay is waited out: a queue of guesses must not
+  // hold the database, which the lookup opens for writing.
+  bool ok = ThrottledCheck(UserAccount(id), [&] {
+    user = FindUser(id);
+    return user != nullptr && VerifyUserPassword(user, password);
+  });
+  if (!ok) return;
+  // A digest of an earlier installation is replaced at its first successful login.
+  UpgradeLegacyPassword(user, password);
+  SetCurrentUser(user);
+  current_password_ = std::string(password);
 }
 
 void Login::LoginForm() {
@@ -143,6 +178,13 @@ void Login::LoginForm() {
     if (c_.refresh_mail) c_.refresh_mail();
     WriteLoginCookies();
   } else if (params.Contains("_Logout")) {
+    // A logout ends the login everywhere: every token of the user, and of the
+    // administrator when this browser holds the administrator's, is refused from now on.
+    // A GET (a link) only empties this browser's cookies.
+    if (c_.is_post) {
+      if (current_user_ != nullptr) AdvanceUserGeneration(current_user_);
+      if (AdminStateNow() == kAdmin) AdvanceAdminGeneration();
+    }
     SetCurrentUser(nullptr);
     current_password_.clear();
     c_.response.WriteCookie("Admin", "", 0);
@@ -156,8 +198,11 @@ void Login::LoginForm() {
 void Login::ChangePassword() {
   if (current_user_ == nullptr) ThrowError("ErrorNotLogin");
   // Someone at a browser left logged in must not be able to take the account over.
-  if (!VerifyUserPassword(current_user_, ParameterText(c_.parameters, kCurrentPasswordField)))
+  const std::string current = ParameterText(c_.parameters, kCurrentPasswordField);
+  if (!ThrottledCheck(UserAccount(current_user_->Id()),
+                      [&] { return VerifyUserPassword(current_user_, current); })) {
     ThrowError("ErrorPassword");
+  }
   std::string password = ParameterText(c_.parameters, "Password");
   std::string retype = ParameterText(c_.parameters, "Retype");
   if (SetUserPassword(current_user_, password, retype)) current_password_ = password;
@@ -180,7 +225,8 @@ std::string Login::EncodedToken(int32_t subject, std::string_view digest) {
 
 void Login::WriteLoginCookies() {
   if (current_user_ == nullptr) return;
-  std::string cookie = EncodedToken(current_user_->Id(), UserDigest(current_user_));
+  std::string cookie = EncodedToken(
+      current_user_->Id(), TokenBinding(UserGeneration(current_user_), UserDigest(current_user_)));
   c_.response.WriteCookie("User", std::to_string(current_user_->Id()),
                           c_.now + kUserCookieLifetime);
   c_.response.WriteCookie("Login", cookie, 0);
@@ -188,36 +234,55 @@ void Login::WriteLoginCookies() {
 
 void Login::WriteAdminCookie(std::string_view password) {
   std::string cookie;
-  if (!password.empty()) cookie = EncodedToken(kAdminTokenSubject, AdminDigest());
+  if (!password.empty()) {
+    cookie = EncodedToken(kAdminTokenSubject, TokenBinding(Admin().generation, Admin().stored));
+  }
   c_.response.WriteCookie("Admin", cookie, 0);
 }
 
-const std::string& Login::AdminDigest() {
-  if (!admin_digest_loaded_) {
-    admin_digest_loaded_ = true;
-    admin_digest_ = ReadAdminDigest(c_.base_directory);
+const AdminRecord& Login::Admin() {
+  if (!admin_loaded_) {
+    admin_loaded_ = true;
+    admin_ = ReadAdminRecord(c_.base_directory);
   }
-  return admin_digest_;
+  return admin_;
+}
+
+void Login::AdvanceAdminGeneration() {
+  AdminRecord record = Admin();
+  ++record.generation;
+  if (!WriteAdminRecord(c_.base_directory, record)) ThrowError("ErrorFile");
+  admin_ = record;
 }
 
 void Login::AdminLogin() {
   const Parameter* password = c_.parameters.Find("Password");
   if (password == nullptr) ThrowError("ErrorPassword");
   std::string given = password->value.ToText();
-  // With no administrator password the digest is empty and nothing matches it.
-  if (!ConstantTimeEquals(Md5Hex(given), AdminDigest())) ThrowError("ErrorPassword");
+  // With no administrator password nothing matches, the empty text included.
+  const std::string stored = Admin().stored;
+  if (stored.empty() ||
+      !ThrottledCheck(kAdminAccount, [&] { return VerifyStoredPassword(stored, given); })) {
+    ThrowError("ErrorPassword");
+  }
+  if (IsLegacyDigest(stored)) {
+    // A digest of an earlier installation is replaced at its first successful login.
+    AdminRecord record = Admin();
+    record.stored = StoredPasswordFor(given);
+    if (WriteAdminRecord(c_.base_directory, record)) admin_ = record;
+  }
   WriteAdminCookie(given);
   admin_state_ = kAdmin;
 }
 
 int Login::AdminStateNow() {
   if (admin_state_ != kUndecided) return admin_state_;
-  if (AdminDigest().empty()) return admin_state_ = kNoAdminPassword;
+  if (Admin().stored.empty()) return admin_state_ = kNoAdminPassword;
   admin_state_ = kNotAdmin;
   std::optional<int32_t> subject =
       CookieSubject("Admin", [&](int32_t s) -> std::optional<std::string> {
         if (s != kAdminTokenSubject) return std::nullopt;
-        return AdminDigest();
+        return TokenBinding(Admin().generation, Admin().stored);
       });
   if (subject) admin_state_ = kAdmin;
   return admin_state_;
@@ -227,8 +292,7 @@ bool Login::SetAdminPassword(std::string_view password, std::string_view retype)
   std::optional<std::string> digest = EnteredDigestOrThrow(password, retype);
   if (!digest) return false;
   if (!WriteAdminDigest(c_.base_directory, *digest)) ThrowError("ErrorFile");
-  admin_digest_ = *digest;
-  admin_digest_loaded_ = true;
+  admin_loaded_ = false;  // read again: the generation moved on
   WriteAdminCookie(password);
   admin_state_ = kAdmin;
   return true;

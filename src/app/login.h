@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/passwords.h"
 #include "app/secret.h"
 
 namespace nimbex {
@@ -77,6 +78,10 @@ class Login {
   void AdminLogin();
   // Looks the user up and checks the password; sets or clears the current user.
   void LookUpAndVerify(int32_t id, std::string_view password);
+  // Runs one password check of the account in turn with every other process's checks of
+  // it, after the delay its earlier failures cost, and counts the outcome.
+  bool ThrottledCheck(std::string_view account, const std::function<bool()>& check);
+  std::string DataDirectory() const;
   void SetCurrentUser(PersistentItem* user);
   PersistentItem* FindUser(int32_t id);
   // A token in the cookie text encoding; throws "ErrorFail" when none can be made.
@@ -85,15 +90,19 @@ class Login {
   std::optional<int32_t> CookieSubject(
       std::string_view cookie_name,
       const std::function<std::optional<std::string>(int32_t)>& digest_of);
-  const std::string& AdminDigest();
+  // The administrator's stored password and generation, read on first use.
+  const AdminRecord& Admin();
+  // Ends every administrator token issued so far. Throws "ErrorFile" when data/admin
+  // cannot be written.
+  void AdvanceAdminGeneration();
   const Secret* GetSecret();
 
   LoginContext c_;
   PersistentItem* current_user_ = nullptr;
   std::string current_password_;
   int admin_state_ = kUndecided;
-  bool admin_digest_loaded_ = false;
-  std::string admin_digest_;
+  bool admin_loaded_ = false;
+  AdminRecord admin_;
   bool secret_loaded_ = false;
   std::optional<Secret> secret_;
 };

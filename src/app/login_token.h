@@ -9,8 +9,10 @@
 //            still get different tokens
 //   mac      32 lowercase hex digits: the first 128 bits of
 //            HMAC-SHA-256(secret, "login:<subject>:<issued>:<nonce>:<password digest>")
-// The password digest is the user's "_md5" text, or the administrator digest. It is not in
-// the token, so a password change leaves every older token failing its check.
+// The password digest argument is what the token is bound to: the subject's login
+// generation, ":" and its stored password (the user's "_md5" text, or the administrator's).
+// It is not in the token, so a logout or a password change leaves every older token failing
+// its check.
 #pragma once
 
 #include <cstdint>

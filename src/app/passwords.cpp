@@ -1,4 +1,4 @@
-// Password checks and changes, and the administrator password file.
+// Password checks and changes, login generations, and the administrator password file.
 #include "app/passwords.h"
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include "base/error_key.h"
 #include "crypto/constant_time.h"
 #include "crypto/md5.h"
+#include "crypto/password_hash.h"
 #include "odb/item.h"
 
 namespace nimbex {
@@ -21,10 +22,34 @@ std::string UserDigest(PersistentItem* user) {
   return stored.is_string() ? std::string(stored.string_view()) : std::string();
 }
 
-bool VerifyUserPassword(PersistentItem* user, std::string_view password) {
-  std::string stored = UserDigest(user);
+bool IsLegacyDigest(std::string_view stored) {
+  if (stored.size() != 32) return false;
+  for (char c : stored) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool VerifyStoredPassword(std::string_view stored, std::string_view password) {
   if (stored.empty() || password.empty()) return stored.empty() && password.empty();
-  return ConstantTimeEquals(Md5Hex(password), stored);
+  if (IsLegacyDigest(stored)) return ConstantTimeEquals(Md5Hex(password), stored);
+  return VerifyPasswordHash(stored, password);
+}
+
+std::string StoredPasswordFor(std::string_view password) {
+  if (password.empty()) return {};
+  std::optional<std::string> hash = HashPassword(password);
+  if (!hash) ThrowError("ErrorMemory");
+  return *hash;
+}
+
+bool VerifyUserPassword(PersistentItem* user, std::string_view password) {
+  return VerifyStoredPassword(UserDigest(user), password);
+}
+
+bool UpgradeLegacyPassword(PersistentItem* user, std::string_view password) {
+  if (!IsLegacyDigest(UserDigest(user))) return false;
+  return user->SetString(kDigestProperty, StoredPasswordFor(password));
 }
 
 std::optional<std::string> EnteredDigestOrThrow(std::string_view password,
@@ -32,17 +57,47 @@ std::optional<std::string> EnteredDigestOrThrow(std::string_view password,
   if (password == kUnchangedPassword && retype == kUnchangedRetype) return std::nullopt;
   if (password != retype) ThrowError("ErrorPasswordNotCorrespond");
   if (password.size() > kMaxPasswordLength) ThrowError("ErrorValue");
-  return password.empty() ? std::string() : Md5Hex(password);
+  return StoredPasswordFor(password);
 }
 
 bool SetUserPassword(PersistentItem* user, std::string_view password, std::string_view retype) {
   std::optional<std::string> digest = EnteredDigestOrThrow(password, retype);
   if (!digest) return false;
   if (!user->SetString(kDigestProperty, *digest)) ThrowError("ErrorFail");
+  AdvanceUserGeneration(user);
   return true;
 }
 
+int32_t UserGeneration(PersistentItem* user) {
+  return user->GetProperty(kGenerationProperty).AsInteger();
+}
+
+void AdvanceUserGeneration(PersistentItem* user) {
+  if (!user->SetInteger(kGenerationProperty, UserGeneration(user) + 1)) ThrowError("ErrorFail");
+}
+
+namespace {
+
+// The text after `key` (such as "_gen=") on the first line after the record's head that
+// starts with it (past leading spaces), without a CR; nothing when no line does.
+std::optional<std::string_view> FieldOfText(std::string_view text, std::string_view key) {
+  for (size_t end = text.find('\n'); end != std::string_view::npos;
+       end = text.find('\n', end + 1)) {
+    std::string_view line = text.substr(end + 1);
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t first = line.find_first_not_of(' ');
+    if (first != std::string_view::npos && line.substr(first).starts_with(key)) {
+      return line.substr(first + key.size());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string AdminDigestFromText(std::string_view text) {
+  // The second line, as earlier installations read it.
   size_t first_end = text.find('\n');
   if (first_end == std::string_view::npos) return {};
   std::string_view line = text.substr(first_end + 1);
@@ -54,24 +109,46 @@ std::string AdminDigestFromText(std::string_view text) {
   return std::string(digest);
 }
 
-std::string AdminFileText(std::string_view digest) {
-  return "object admin : Admin\n _md5=" + std::string(digest) + "\nend\n";
+AdminRecord AdminRecordFromText(std::string_view text) {
+  AdminRecord record;
+  record.stored = AdminDigestFromText(text);
+  if (std::optional<std::string_view> gen = FieldOfText(text, "_gen=")) {
+    record.generation = Value::FromText(*gen).AsInteger();
+  }
+  return record;
 }
 
-std::string ReadAdminDigest(const std::string& base_directory) {
+std::string AdminFileText(const AdminRecord& record) {
+  std::string text = "object admin : Admin\n _md5=" + record.stored + "\n";
+  if (record.generation > 0) text += " _gen=" + std::to_string(record.generation) + "\n";
+  return text + "end\n";
+}
+
+AdminRecord ReadAdminRecord(const std::string& base_directory) {
   std::ifstream in(base_directory + "data/admin", std::ios::binary);
   if (!in) return {};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return AdminDigestFromText(text);
+  return AdminRecordFromText(text);
 }
 
-bool WriteAdminDigest(const std::string& base_directory, std::string_view digest) {
+std::string ReadAdminDigest(const std::string& base_directory) {
+  return ReadAdminRecord(base_directory).stored;
+}
+
+bool WriteAdminDigest(const std::string& base_directory, std::string_view stored) {
+  AdminRecord record = ReadAdminRecord(base_directory);
+  record.stored = std::string(stored);
+  ++record.generation;
+  return WriteAdminRecord(base_directory, record);
+}
+
+bool WriteAdminRecord(const std::string& base_directory, const AdminRecord& record) {
   const std::string path = base_directory + "data/admin";
   const std::string temp = path + ".new";
   // Written beside the old file and renamed over it, so a reader sees the old or the new.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const std::string text = AdminFileText(digest);
+  const std::string text = AdminFileText(record);
   bool ok = ::fchmod(fd, 0600) == 0;
   std::string_view rest = text;
   while (ok && !rest.empty()) {

@@ -71,7 +71,15 @@ void ReadBody(std::FILE* in, size_t length, std::string& body, More more) {
   }
 }
 
-void DecodeUrlEncodedBody(std::string_view body, ParameterList& parameters) {
+// False (and the request marked too large) once the parameter list is full.
+bool RoomForParameter(Request& request) {
+  if (request.parameters.size() < request.limits.max_parameters) return true;
+  request.too_large = true;
+  return false;
+}
+
+void DecodeUrlEncodedBody(std::string_view body, Request& request) {
+  ParameterList& parameters = request.parameters;
   body = UpToNul(body);
   while (!body.empty()) {
     size_t amp = body.find('&');
@@ -79,6 +87,7 @@ void DecodeUrlEncodedBody(std::string_view body, ParameterList& parameters) {
     body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
     size_t eq = segment.find('=');
     if (eq == std::string_view::npos) continue;
+    if (!RoomForParameter(request)) return;
     std::string name(segment.substr(0, eq));
     std::string value = DecodedText(segment.substr(eq + 1));
     // A password must never be read as a date or a number.
@@ -220,12 +229,17 @@ class MultipartParser {
     std::string value(UpToNul(data));
     if (had_upload && IsTypeField(field_name_)) {
       ApplyTypeOverride(value);
-    } else {
+    } else if (RoomForParameter(request_)) {
       request_.parameters.Append(field_name_, Value::FromText(value));
     }
   }
 
   void AddUpload(int64_t data_end) {
+    if (static_cast<uint64_t>(data_end - data_start_ + 1) > request_.limits.max_upload_bytes) {
+      request_.too_large = true;
+      return;
+    }
+    if (!RoomForParameter(request_)) return;
     std::string base = DecodedText(file_name_);
     size_t slash = base.find_last_of("\\/");
     if (slash != std::string::npos) base.erase(0, slash + 1);
@@ -339,6 +353,7 @@ void DecodeQueryString(const CgiEnvironment& env, Request& request) {
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     size_t eq = segment.find('=');
     if (eq == std::string_view::npos || eq + 1 == segment.size()) continue;
+    if (!RoomForParameter(request)) return;
     std::string_view name = segment.substr(0, eq);
     std::string_view raw = segment.substr(eq + 1);
     // Only the free-text parameter arrives encoded; every other one is used as it stands.
@@ -365,6 +380,13 @@ void DecodeBody(const CgiEnvironment& env, std::FILE* in, Request& request) {
 
   std::optional<uint64_t> length = ParseContentLength(env.Get("CONTENT_LENGTH"));
   if (!length || *length == 0) return;
+  // A body over the site's limit is not read at all: its size alone sets the memory used.
+  const uint64_t limit =
+      request.is_multipart ? request.limits.max_request_bytes : request.limits.max_form_bytes;
+  if (*length > limit) {
+    request.too_large = true;
+    return;
+  }
   if (*length > kMaxBodyLength) ThrowError("ErrorMemory");
 
   std::string& body = request.uploads.body;
@@ -375,8 +397,46 @@ void DecodeBody(const CgiEnvironment& env, std::FILE* in, Request& request) {
     parser.Finish();
   } else {
     ReadBody(in, static_cast<size_t>(*length), body, [](const std::string&) { return true; });
-    DecodeUrlEncodedBody(body, request.parameters);
+    DecodeUrlEncodedBody(body, request);
   }
+}
+
+RequestLimits RequestLimitsFromText(std::string_view text) {
+  RequestLimits limits;
+  struct Setting {
+    std::string_view name;
+    uint64_t RequestLimits::*field;
+  };
+  static constexpr Setting kSettings[] = {
+      {"MaxFormBytes", &RequestLimits::max_form_bytes},
+      {"MaxRequestBytes", &RequestLimits::max_request_bytes},
+      {"MaxUploadBytes", &RequestLimits::max_upload_bytes},
+      {"MaxPhotoBytes", &RequestLimits::max_photo_bytes},
+      {"MaxParameters", &RequestLimits::max_parameters},
+  };
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    std::string_view line = Trim(text.substr(0, lf));
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view name = Trim(line.substr(0, eq));
+    std::optional<uint64_t> value = ParseContentLength(std::string(line.substr(eq + 1)));
+    if (!value || *value == 0) continue;
+    for (const Setting& setting : kSettings) {
+      if (EqualsNoCase(setting.name, name)) limits.*setting.field = *value;
+    }
+  }
+  return limits;
+}
+
+RequestLimits ReadRequestLimits(const std::string& settings_path) {
+  std::FILE* in = std::fopen(settings_path.c_str(), "rb");
+  if (in == nullptr) return RequestLimits();
+  std::string text(4096, '\0');  // a settings file is a few short lines
+  text.resize(std::fread(text.data(), 1, text.size(), in));
+  std::fclose(in);
+  return RequestLimitsFromText(text);
 }
 
 void DecodeRequest(const CgiEnvironment& env, std::FILE* in, Request& request) {

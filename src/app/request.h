@@ -72,7 +72,24 @@ struct UploadStore {
   std::string_view Bytes(const UploadedFile& file) const;
 };
 
+// What one request may bring, from the site's settings file data/settings: lines
+// "Name=Value" with the names below (values in bytes, or a count); a missing file, line or
+// value that is no positive number keeps the default.
+struct RequestLimits {
+  uint64_t max_form_bytes = uint64_t{4} << 20;      // "MaxFormBytes": a URL-encoded body
+  uint64_t max_request_bytes = uint64_t{64} << 20;  // "MaxRequestBytes": a multipart body
+  uint64_t max_upload_bytes = uint64_t{32} << 20;   // "MaxUploadBytes": one uploaded file
+  uint64_t max_photo_bytes = uint64_t{5} << 20;     // "MaxPhotoBytes": one profile picture
+  uint64_t max_parameters = 10000;                  // "MaxParameters": query and body
+};
+RequestLimits RequestLimitsFromText(std::string_view text);
+RequestLimits ReadRequestLimits(const std::string& settings_path);
+
 struct Request {
+  RequestLimits limits;  // set before decoding
+  // The request broke a limit: a body too long (then not read), too many parameters (the
+  // rest are dropped) or an upload too large. The run cycle answers "ErrorRequestSize".
+  bool too_large = false;
   ParameterList parameters;
   UploadStore uploads;
   bool is_post = false;

@@ -8,13 +8,15 @@
 
 namespace nimbex {
 
-// The escaping of `$name` references: "<", ">" and '"' become entities, a CR directly
-// followed by LF is dropped, every other byte ("&" included) is kept.
+// The escaping of `$name` references: "&", "<", ">" and '"' become entities, a CR directly
+// followed by LF is dropped, every other byte is kept. "&" too is escaped: a value written
+// into an attribute must reach the browser as it is stored, never as a character reference
+// ("javascript&colon;" in an href would otherwise be read as "javascript:").
 std::string HtmlEscape(std::string_view text);
 void AppendHtmlEscaped(std::string& out, std::string_view text);
 
 // For text the program places inside markup it builds itself (attribute values and link
-// texts): like HtmlEscape, and "&" and "'" become entities too.
+// texts): like HtmlEscape, and "'" becomes an entity too.
 void AppendMarkupEscaped(std::string& out, std::string_view text);
 
 // The CSV form of `$name` references: '"' doubled, CR dropped, LF written as "&#010;".

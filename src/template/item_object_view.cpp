@@ -5,6 +5,7 @@
 
 #include "odb/collection_interfaces.h"
 #include "odb/item.h"
+#include "odb/items.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -53,6 +54,37 @@ bool PersistentItemView::SetObject(PersistentItem* x, std::string_view name,
 
 bool PersistentItemView::RemoveObject(PersistentItem* x, std::string_view name) {
   return x->RemoveObject(name);
+}
+
+int32_t PersistentItemView::ItemsCount(PersistentItem* x) {
+  return With<Items>(x, 0, [](Items& i) { return i.GetCount(); });
+}
+
+Value PersistentItemView::ItemsAt(PersistentItem* x, int32_t index) {
+  return With<Items>(x, Value(), [index](Items& i) { return i.GetAt(index); });
+}
+
+bool PersistentItemView::ItemsAppend(PersistentItem* x, const Value& value) {
+  return With<Items>(x, false, [&](Items& i) { return i.Append(value); });
+}
+
+bool PersistentItemView::ItemsRemoveAt(PersistentItem* x, int32_t index) {
+  return With<Items>(x, false, [index](Items& i) { return i.RemoveAt(index); });
+}
+
+void PersistentItemView::ItemsRemoveValue(PersistentItem* x, const Value& value) {
+  With<Items>(x, false, [&](Items& i) { return i.RemoveValue(value); });
+}
+
+void PersistentItemView::ItemsRemoveAll(PersistentItem* x) {
+  With<Items>(x, false, [](Items& i) {
+    i.RemoveAll();
+    return true;
+  });
+}
+
+bool PersistentItemView::ItemsContains(PersistentItem* x, const Value& value) {
+  return With<Items>(x, false, [&](Items& i) { return i.ContainsValue(value); });
 }
 
 Value PersistentItemView::RecordGetField(PersistentItem* x, int32_t number) {

@@ -6,8 +6,7 @@
 namespace nimbex {
 
 // Forwards each operation to the item's own operation or to the interface of the kind
-// (As(kind)). Items (kind 3) and Call keep the defaults of ObjectView until the item
-// store class exists: its value list is what Call takes its arguments in.
+// (As(kind)). Call keeps the default of ObjectView.
 class PersistentItemView : public ObjectView {
  public:
   bool Is(PersistentItem* x, ObjectKind kind) override;
@@ -20,6 +19,14 @@ class PersistentItemView : public ObjectView {
   PersistentItem* GetRelation(PersistentItem* x, std::string_view name) override;
   bool SetObject(PersistentItem* x, std::string_view name, PersistentItem* child) override;
   bool RemoveObject(PersistentItem* x, std::string_view name) override;
+
+  int32_t ItemsCount(PersistentItem* x) override;
+  Value ItemsAt(PersistentItem* x, int32_t index) override;
+  bool ItemsAppend(PersistentItem* x, const Value& value) override;
+  bool ItemsRemoveAt(PersistentItem* x, int32_t index) override;
+  void ItemsRemoveValue(PersistentItem* x, const Value& value) override;
+  void ItemsRemoveAll(PersistentItem* x) override;
+  bool ItemsContains(PersistentItem* x, const Value& value) override;
 
   Value RecordGetField(PersistentItem* x, int32_t number) override;
   bool RecordSetField(PersistentItem* x, int32_t number, const Value& value) override;

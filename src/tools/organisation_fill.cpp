@@ -56,6 +56,9 @@ FillResult FillOrganisation(const std::string& site_directory, const FillOptions
       if (j == 1) result.first_group = group->Id();
       result.last_group = group->Id();
     }
+    // One slow hash serves every made-up user: they all share the one password anyway.
+    const std::optional<std::string> stored =
+        EnteredDigestOrThrow(options.password, options.password);
     for (int32_t i = 1; i <= options.users; ++i) {
       PersistentItem* user = NewUserOrThrow(users);
       std::string n = std::to_string(i);
@@ -65,7 +68,7 @@ FillResult FillOrganisation(const std::string& site_directory, const FillOptions
         ThrowError("ErrorFail");
       }
       IndexNameOrThrow(users, user, {});
-      SetUserPassword(user, options.password, options.password);
+      if (stored && !user->SetString(kDigestProperty, *stored)) ThrowError("ErrorFail");
       PersistentItem* main_group = made_groups[i % options.groups];
       SetMainGroupOrThrow(user, main_group);
       AddMembershipOrThrow(user, main_group);

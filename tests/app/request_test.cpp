@@ -68,9 +68,19 @@ MapEnvironment PostEnvironment(const std::string& content_type, const std::strin
   return env;
 }
 
-Request Decode(const CgiEnvironment& env, std::string body = {}) {
+// Limits so wide that only what the decoder can hold bounds a request.
+RequestLimits Unlimited() {
+  RequestLimits limits;
+  limits.max_form_bytes = limits.max_request_bytes = limits.max_upload_bytes = UINT64_MAX;
+  limits.max_parameters = UINT64_MAX;
+  return limits;
+}
+
+Request Decode(const CgiEnvironment& env, std::string body = {},
+               const RequestLimits& limits = RequestLimits()) {
   Input in(std::move(body));
   Request request;
+  request.limits = limits;
   DecodeRequest(env, in.file(), request);
   return request;
 }
@@ -246,6 +256,7 @@ TEST(RequestFormTest, LengthBeyondWhatCanBeHeldIsErrorMemory) {
   for (const char* length : {"2147483648", "3000000000", "99999999999999999999999999"}) {
     SCOPED_TRACE(length);
     Request request;
+    request.limits = Unlimited();
     Input in("a=1");
     try {
       DecodeBody(PostEnvironment("", length), in.file(), request);
@@ -260,10 +271,70 @@ TEST(RequestFormTest, LengthBeyondWhatCanBeHeldIsErrorMemory) {
 TEST(RequestFormTest, LyingLengthDoesNotAllocateIt) {
   for (const char* type : {"", kMultipartType}) {
     SCOPED_TRACE(type);
-    Request request = Decode(PostEnvironment(type, "2147483647"), "a=1&b=2");
+    Request request = Decode(PostEnvironment(type, "2147483647"), "a=1&b=2", Unlimited());
     EXPECT_EQ(request.uploads.body, "a=1&b=2");
     EXPECT_LT(request.uploads.body.capacity(), 1u << 20);
   }
+}
+
+TEST(RequestLimitsTest, BodiesParametersAndUploadsBeyondTheLimitsMarkTheRequest) {
+  RequestLimits limits;
+  limits.max_form_bytes = 16;
+  limits.max_request_bytes = 400;
+  limits.max_upload_bytes = 5;
+  limits.max_parameters = 3;
+  struct Case {
+    std::string label;
+    std::string query;
+    std::string type;
+    std::string body;
+    bool too_large;
+    size_t parameters;
+    size_t consumed_at_most;
+  };
+  auto part = [](const std::string& name, const std::string& file, const std::string& data) {
+    return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"" +
+           (file.empty() ? "" : "; filename=\"" + file + "\"") + "\r\n\r\n" + data + "\r\n";
+  };
+  const std::string multipart = "multipart/form-data; boundary=B";
+  const Case cases[] = {
+      {"form at the limit", "", "", "a=1&b=2&c=345678", false, 3, 16},
+      {"form over the limit, not read", "", "", "a=1&b=2&c=3456789", true, 0, 0},
+      {"too many fields", "", "", "a=1&b=2&c=3&d=4", true, 3, 16},
+      {"query and form together", "q=1&r=2", "", "a=1&b=2", true, 3, 16},
+      {"upload at the limit", "", multipart, part("f", "x.txt", "12345") + "--B--\r\n", false, 1,
+       400},
+      {"upload over the limit", "", multipart, part("f", "x.txt", "123456") + "--B--\r\n", true, 0,
+       400},
+      {"multipart over the limit", "", multipart, std::string(401, 'x'), true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Input in(c.body);
+    Request request;
+    request.limits = limits;
+    MapEnvironment env{{"REQUEST_METHOD", "POST"},
+                       {"QUERY_STRING", c.query},
+                       {"CONTENT_TYPE", c.type},
+                       {"CONTENT_LENGTH", std::to_string(c.body.size())}};
+    DecodeRequest(env, in.file(), request);
+    EXPECT_EQ(request.too_large, c.too_large);
+    EXPECT_EQ(request.parameters.size(), c.parameters);
+    EXPECT_LE(in.consumed(), static_cast<long>(c.consumed_at_most));
+  }
+}
+
+TEST(RequestLimitsTest, TheSettingsFileChangesOnlyWhatItNames) {
+  RequestLimits defaults;
+  RequestLimits read = RequestLimitsFromText(
+      "# request limits\nMaxFormBytes=100\n maxparameters = 7 \r\nMaxPhotoBytes=x\n"
+      "MaxUploadBytes=0\nUnknown=5\n");
+  EXPECT_EQ(read.max_form_bytes, 100u);
+  EXPECT_EQ(read.max_parameters, 7u);
+  EXPECT_EQ(read.max_photo_bytes, defaults.max_photo_bytes);
+  EXPECT_EQ(read.max_upload_bytes, defaults.max_upload_bytes);
+  EXPECT_EQ(read.max_request_bytes, defaults.max_request_bytes);
+  EXPECT_EQ(ReadRequestLimits("/nonexistent/settings").max_form_bytes, defaults.max_form_bytes);
 }
 
 TEST(RequestFormTest, UrlDecodingQuirks) {

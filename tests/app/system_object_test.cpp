@@ -419,8 +419,10 @@ TEST_F(SystemObjectTest, SettingTheAdministratorPasswordWritesThePrivateFile) {
   EXPECT_EQ(ThrownKey([&] { system.login().SetAdminPassword("a", "b"); }),
             "ErrorPasswordNotCorrespond");
   EXPECT_TRUE(system.login().SetAdminPassword("admin", "admin"));
-  EXPECT_EQ(testing::ReadWholeFile(base_ + "data/admin"),
-            "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
+  const std::string file = testing::ReadWholeFile(base_ + "data/admin");
+  EXPECT_EQ(file.rfind("object admin : Admin\n _md5=$argon2id$", 0), 0u) << file;
+  EXPECT_NE(file.find("\n _gen=1\nend\n"), std::string::npos) << file;
+  EXPECT_TRUE(VerifyStoredPassword(AdminRecordFromText(file).stored, "admin"));
   EXPECT_EQ(fs::status(base_ + "data/admin").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(system.login().AdminStateNow(), Login::kAdmin);

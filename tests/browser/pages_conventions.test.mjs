@@ -73,6 +73,10 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['AdminGroup', `AdminGroup&ID=${firstGroup}`], ['AdminMenus', 'AdminMenus'],
     ['AdminHolidays', 'AdminHolidays'], ['AdminImport', 'AdminImport'],
     ['AdminBackup', 'AdminBackup'], ['AdminPassword', 'AdminPassword'],
+    ['CabinetIndex', 'CabinetIndex'], ['CabinetFolder', 'CabinetFolder&ID=0'],
+    ['CabinetDocAdd', 'CabinetDocAdd&ID=0'], ['AddressIndex', 'AddressIndex'],
+    ['AddressEntry', 'AddressEntry'], ['AddressImport', 'AddressImport'],
+    ['AdminAddress', 'AdminAddress'],
     ['ErrorBusy', 'ErrorBusy'], ['ErrorDate', 'ErrorDate'], ['ErrorLogin', 'ErrorLogin'],
     ['ErrorSMTPFailToConnect', 'ErrorSMTPFailToConnect'],
   ];

@@ -196,6 +196,30 @@ TEST_F(ForgeryTest, ACrossSitePostIsRefusedBeforeAnythingRuns) {
   EXPECT_NE(DataFiles(), start);
 }
 
+TEST_F(ForgeryTest, NoImportedLinkBecomesAScriptAddressInTheBrowser) {
+  const std::string b = "LinkBoundary";
+  const std::string links =
+      "Entity,javascript&colon;alert(1)\nHex,&#x6A;avascript:alert(2)\n"
+      "Tab,java&#9;script:alert(3)\nGood,http://example.com/?a=1&b=2\n";
+  std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"page\"\r\n\r\n" +
+                     "AdminImport\r\n--" + b +
+                     "\r\nContent-Disposition: form-data; name=\"do\"\r\n\r\nlinks\r\n--" + b +
+                     "\r\nContent-Disposition: form-data; name=\"Link\"; filename=\"l.csv\"\r\n"
+                     "Content-Type: text/csv\r\n\r\n" +
+                     links + "\r\n--" + b + "--\r\n";
+  CgiResult post = site_.Run({{"REQUEST_METHOD", "POST"},
+                              {"CONTENT_TYPE", "multipart/form-data; boundary=" + b},
+                              {"CONTENT_LENGTH", std::to_string(body.size())},
+                              {"HTTP_COOKIE", "Admin=" + AdminCookie()}},
+                             body);
+  ASSERT_EQ(post.output.rfind("Location: ", 0), 0u) << post.output;
+  std::string top = site_.Get("page=index").output;
+  // Only the web address was taken, and its "&" reaches the browser as "&amp;".
+  EXPECT_NE(top.find("href=\"http://example.com/?a=1&amp;b=2\""), std::string::npos) << top;
+  EXPECT_EQ(top.find("avascript"), std::string::npos);
+  EXPECT_EQ(top.find("java&"), std::string::npos);
+}
+
 TEST_F(ForgeryTest, OnlyACookieOfTheExactNameLogsIn) {
   std::string token = LoginCookie("pw");
   ASSERT_FALSE(token.empty());

@@ -1,5 +1,6 @@
 // Black-box login tests: the login form, cookies carried between requests, password
 // changes, logout, damaged and foreign cookies, and the administrator state.
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -170,6 +171,72 @@ TEST_F(LoginTest, PasswordChangesFollowTheEntryRules) {
   EXPECT_FALSE(LoginCookieOf(ids_[0], p64).empty());
 }
 
+TEST_F(LoginTest, APostedLogoutEndsEveryLoginOfTheUser) {
+  std::string phone = LoginCookieOf(ids_[0], "secret");
+  std::string desk = LoginCookieOf(ids_[0], "secret");
+  std::string bob = LoginCookieOf(ids_[1], "");
+  // A link only empties the cookies of the browser that follows it.
+  site_.Get("page=Who&_System=Login&_Logout=1", {{"HTTP_COOKIE", "Login=" + desk}});
+  EXPECT_EQ(WhoWith("Login=" + desk), "Ann");
+  CgiResult out =
+      site_.Post("", "page=Done&_System=Login&_Logout=1", {{"HTTP_COOKIE", "Login=" + desk}});
+  EXPECT_EQ(CookieValue(out.output, "Login"), "");
+  EXPECT_EQ(WhoWith("Login=" + desk), "");
+  EXPECT_EQ(WhoWith("Login=" + phone), "");
+  EXPECT_EQ(WhoWith("Login=" + bob), "Bob") << "only Ann's logins end";
+  EXPECT_EQ(WhoWith("Login=" + LoginCookieOf(ids_[0], "secret")), "Ann");
+}
+
+TEST_F(LoginTest, SettingAPasswordBackDoesNotReviveOldLogins) {
+  std::string old = LoginCookieOf(ids_[0], "secret");
+  auto change = [&](const std::string& cookie, const std::string& from, const std::string& to) {
+    return CookieValue(site_
+                           .Post("",
+                                 "page=Done&_System=Password&CurrentPassword=" + from +
+                                     "&Password=" + to + "&Retype=" + to,
+                                 {{"HTTP_COOKIE", "Login=" + cookie}})
+                           .output,
+                       "Login");
+  };
+  std::string renewed = change(old, "secret", "fresh");
+  ASSERT_FALSE(renewed.empty());
+  ASSERT_FALSE(change(renewed, "fresh", "secret").empty());
+  EXPECT_EQ(WhoWith("Login=" + old), "");
+  EXPECT_EQ(WhoWith("Login=" + renewed), "");
+}
+
+TEST_F(LoginTest, AnEarlierSitesDigestLetsInOnceAndIsReplacedByASaltedHash) {
+  // The test site stores the MD5 digests earlier installations wrote.
+  EXPECT_EQ(StoredPassword(site_.dir(), ids_[0]), "5ebe2294ecd0e0f08eab7690d2a6ee69");
+  std::string token = LoginCookieOf(ids_[0], "secret");
+  ASSERT_FALSE(token.empty());
+  std::string stored = StoredPassword(site_.dir(), ids_[0]);
+  EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
+  EXPECT_EQ(WhoWith("Login=" + token), "Ann");
+  EXPECT_FALSE(LoginCookieOf(ids_[0], "secret").empty());
+  EXPECT_EQ(StoredPassword(site_.dir(), ids_[0]), stored) << "replaced once";
+  EXPECT_TRUE(LoginCookieOf(ids_[0], "wrong").empty());
+}
+
+TEST_F(LoginTest, FailedLoginsCostAGrowingDelayUntilOneSucceeds) {
+  using Clock = std::chrono::steady_clock;
+  auto timed_login = [&](const std::string& password) {
+    Clock::time_point start = Clock::now();
+    bool ok = !LoginCookieOf(ids_[0], password).empty();
+    return std::make_pair(
+        ok, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(timed_login("wrong").first);
+  // Three failures in a row: the next check waits 1 s after the last one.
+  auto [ok, ms] = timed_login("secret");
+  EXPECT_TRUE(ok);
+  EXPECT_GE(ms, 900);
+  EXPECT_EQ(site_.ReadFile("data/logins/user-" + std::to_string(ids_[0])).rfind("0 ", 0), 0u);
+  // The success cleared the count, and another account never waited.
+  EXPECT_TRUE(timed_login("secret").first);
+  EXPECT_FALSE(site_.Exists("data/logins/user-" + std::to_string(ids_[1])));
+}
+
 TEST_F(LoginTest, LogoutEmptiesBothCookies) {
   std::string cookie = "Login=" + LoginCookieOf(ids_[0], "secret");
   CgiResult r = site_.Get("page=Who&_System=Login&_Logout=1", {{"HTTP_COOKIE", cookie}});
@@ -220,6 +287,25 @@ TEST_F(AdminTest, TheAdminFormSetsACookieThatLaterRequestsCarry) {
   site_.WriteFile("data/admin",
                   "object admin : Admin\n _md5=0cc175b9c0f1b6a831c399e269772661\nend\n");
   EXPECT_NE(AdminPage("", "Admin=" + admin).find("administrator login"), std::string::npos);
+}
+
+TEST_F(AdminTest, AnOldDigestIsReplacedAtLoginAndALogoutEndsEveryAdministratorCookie) {
+  site_.WriteFile("data/admin",
+                  "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
+  std::string first = CookieValue(AdminPage("&_System=Admin&Password=admin"), "Admin");
+  ASSERT_FALSE(first.empty());
+  std::string file = site_.ReadFile("data/admin");
+  EXPECT_EQ(file.find("21232f297a57a5a743894a0e4a801fc3"), std::string::npos) << file;
+  EXPECT_NE(file.find(" _md5=$argon2id$"), std::string::npos) << file;
+  std::string second = CookieValue(AdminPage("&_System=Admin&Password=admin"), "Admin");
+  EXPECT_NE(AdminPage("", "Admin=" + first).find("admin page"), std::string::npos);
+  site_.Post("", "page=Admin&_System=Login&_Logout=1", {{"HTTP_COOKIE", "Admin=" + second}});
+  EXPECT_NE(AdminPage("", "Admin=" + first).find("administrator login"), std::string::npos);
+  EXPECT_NE(AdminPage("", "Admin=" + second).find("administrator login"), std::string::npos);
+  // A visitor without the administrator's cookie cannot end the administrator's logins.
+  std::string third = CookieValue(AdminPage("&_System=Admin&Password=admin"), "Admin");
+  site_.Post("", "page=Admin&_System=Login&_Logout=1");
+  EXPECT_NE(AdminPage("", "Admin=" + third).find("admin page"), std::string::npos);
 }
 
 }  // namespace

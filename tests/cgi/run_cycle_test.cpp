@@ -222,11 +222,23 @@ TEST_F(RunCycleTest, HostileBodiesNeverCrash) {
 }
 
 TEST_F(RunCycleTest, UnallocatableBodyEndsWithoutAResponse) {
+  site_.WriteFile("data/settings", "MaxFormBytes=99999999999999999999\n");
   CgiResult r = site_.Run({{"REQUEST_METHOD", "POST"},
                            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                            {"CONTENT_LENGTH", "99999999999999999999"}},
                           "a=1");
   EXPECT_EQ(r.output, "");
+}
+
+TEST_F(RunCycleTest, ABodyOverTheSitesLimitIsRefusedUnread) {
+  site_.WritePage("ErrorRequestSize", "<body>\ntoo large\n</body>\n");
+  site_.WritePage("Saved", "'if $IsPost\nsaved [$a]\n'endif\n");
+  const std::string body(5u << 20, 'x');  // over the default of 4 MiB
+  CgiResult r = site_.Post("page=Saved", "a=1&" + body);
+  EXPECT_NE(r.output.find("too large"), std::string::npos) << r.output.substr(0, 200);
+  EXPECT_EQ(r.output.find("saved"), std::string::npos);
+  site_.WriteFile("data/settings", "MaxFormBytes=8388608\n");
+  EXPECT_NE(site_.Post("page=Saved", "a=1&" + body).output.find("saved [1]"), std::string::npos);
 }
 
 }  // namespace

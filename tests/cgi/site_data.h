@@ -36,4 +36,7 @@ void CreateDatabaseWithObjects(const std::string& path, const TestObjects& objec
 // Removes the user from the "Users" list of <site>data/nimbex.odb, deleting it.
 void DeleteUser(const std::string& site_dir, int32_t id);
 
+// The user's stored password ("_md5") as <site>data/nimbex.odb holds it.
+std::string StoredPassword(const std::string& site_dir, int32_t id);
+
 }  // namespace nimbex::testing

@@ -75,4 +75,13 @@ void DeleteUser(const std::string& site_dir, int32_t id) {
   db.Close();
 }
 
+std::string StoredPassword(const std::string& site_dir, int32_t id) {
+  Database db;
+  if (!db.Open(site_dir + "data/nimbex.odb", kModeReadOnly)) return "(no database)";
+  PersistentItem* user = db.GetObject("Users")->As<ListInterface>()->Get(id);
+  std::string stored = user != nullptr ? user->GetProperty("_md5").ToText() : "(no user)";
+  db.Close();
+  return stored;
+}
+
 }  // namespace nimbex::testing

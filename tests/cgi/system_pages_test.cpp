@@ -78,7 +78,7 @@ TEST(SystemPagesTest, FunctionsOfTheRequest) {
                  "[$x][$o][$Thing.id]\n"
                  "</body>\n");
   EXPECT_EQ(Body(site.Get("page=Funcs").output),
-            "[red][red]\n[1][0][]\n[#ffc080][#c0ffc0][#c0c0ff]\n[4][2]\n[a&b][][]\n");
+            "[red][red]\n[1][0][]\n[#ffc080][#c0ffc0][#c0c0ff]\n[4][2]\n[a&amp;b][][]\n");
 }
 
 TEST(SystemPagesTest, ContentTypeAndRedirect) {

@@ -13,11 +13,12 @@ TEST(FormattersTest, HtmlEscape) {
   const struct {
     std::string in, want;
   } cases[] = {
-      {"<a href=\"x\">&amp;</a>", "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"},
+      {"<a href=\"x\">&amp;</a>", "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;"},
       {"a\r\nb", "a\nb"},
       {"a\rb\r", "a\rb\r"},  // only a CR before LF goes
       {"\r\r\n", "\r\n"},
-      {"it's & more", "it's & more"},
+      {"it's & more", "it's &amp; more"},  // an attribute gets the text as stored
+      {"javascript&colon;x", "javascript&amp;colon;x"},
       {"\x83\x5c\x81\x40", "\x83\x5c\x81\x40"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"", ""},

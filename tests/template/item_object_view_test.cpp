@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "odb/items.h"
 #include "odb/object.h"
 #include "template_support.h"
 
@@ -51,6 +52,24 @@ TEST(PersistentItemViewTest, ScriptsReadAndWriteStoredObjects) {
   EXPECT_EQ(doc.GetProperty("Title").type(), ValueType::kEmpty);
   EXPECT_EQ(card.GetField(4).ToText(), "four");
   EXPECT_EQ(card.GetField(3).type(), ValueType::kEmpty);
+}
+
+TEST(PersistentItemViewTest, ScriptsWalkCountAndChangeStoredValueLists) {
+  EngineHarness h;
+  StoredObjectsHost host;
+  h.engine().set_host(host);
+  Items words(nullptr);
+  words.Append(Value::String("<quay>"));
+  words.Append(Value::Integer(2027));
+  host.Add("Words", &words);
+  h.params().Append("i", Value::Integer(1));
+  EXPECT_EQ(h.RenderText("[$Words.count][$Words.$i]\n'for each $w in $Words\n<$w>\n'next\n"),
+            "[2][2027]\n<&lt;quay&gt;>\n<2027>\n");
+  h.RenderText("'$Words.Add more\n'$Words.RemoveValue 2027\n");
+  ASSERT_EQ(words.GetCount(), 2);
+  EXPECT_EQ(words.GetAt(1).ToText(), "more");
+  h.RenderText("'$Words.RemoveAll\n");
+  EXPECT_EQ(words.GetCount(), 0);
 }
 
 TEST(PersistentItemViewTest, KindsComeFromTheInterfaceQuery) {

@@ -262,9 +262,9 @@ TEST_F(StatementTest, ListOptions) {
   h_.host().AddTopLevel("Kinds", kinds);
   h_.host().AddTopLevel("Users", users);
   AddParams(h_.params(), {{"k", "A&B"}, {"u", "4"}});
-  EXPECT_EQ(Render("'options $Kinds\n"), "<option>A&B\n<option>&lt;b&gt;\n<option>a&b\n");
+  EXPECT_EQ(Render("'options $Kinds\n"), "<option>A&amp;B\n<option>&lt;b&gt;\n<option>a&amp;b\n");
   EXPECT_EQ(Render("'options $k in $Kinds\n"),
-            "<option selected>A&B\n<option>&lt;b&gt;\n<option>a&b\n");
+            "<option selected>A&amp;B\n<option>&lt;b&gt;\n<option>a&amp;b\n");
   EXPECT_EQ(Render("'options $u in $Users\n'options $Users\n"),
             "<option value=4 selected>Ann &quot;A&quot;\n<option value=4>Ann &quot;A&quot;\n");
   EXPECT_EQ(Render("'options Kinds\n'options $k at $Kinds\n'options $k in $Nothing\n"), "");

@@ -53,10 +53,10 @@ TEST(TextLineTest, ReferencesAndLiteralText) {
 
 TEST(TextLineTest, OutputForms) {
   const PageCase cases[] = {
-      {"HTML escaping, ampersand kept",
+      {"HTML escaping, ampersand too",
        {{"v", "<b>\"hi\" & bye"}},
        "$v\n",
-       "&lt;b&gt;&quot;hi&quot; & bye\n"},
+       "&lt;b&gt;&quot;hi&quot; &amp; bye\n"},
       {"raw with underscore", {{"v", "<b>\"hi\" & bye"}}, "$_v\n", "<b>\"hi\" & bye\n"},
       {"CSV form once switched on",
        {{"v", "say \"x\"\r\nnext"}},

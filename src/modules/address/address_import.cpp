@@ -11,7 +11,7 @@ namespace nimbex {
 std::string ImportReport::SkippedText() const {
   std::string text;
   for (int line : skipped) {
-    if (!text.empty()) text += ", ";
+    if (!text.empty()) text += ",";
     text += std::to_string(line);
   }
   return text;

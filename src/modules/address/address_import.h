@@ -13,7 +13,7 @@ namespace nimbex {
 struct ImportReport {
   int imported = 0;
   std::vector<int> skipped;
-  // The skipped line numbers joined with ", "; "" when none.
+  // The skipped line numbers joined with ","; "" when none.
   std::string SkippedText() const;
 };
 

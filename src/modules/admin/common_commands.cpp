@@ -282,6 +282,9 @@ void UpdateProfileImage(SystemObject& system, Record* record, int32_t item_id, c
     if (upload == nullptr) return;
     upload->SplitContentType();
     if (!EqualsNoCase(upload->major_type, "Image")) return;
+    if (static_cast<uint64_t>(upload->size()) > system.request().limits.max_photo_bytes) {
+      ThrowError("ErrorRequestSize");
+    }
   }
   PersistentItem* files_item = GetChild(record, "Files", kKindList, "List");
   ListInterface* files = files_item->As<ListInterface>();

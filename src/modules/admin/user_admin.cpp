@@ -10,6 +10,7 @@
 #include "app/passwords.h"
 #include "base/csv_reader.h"
 #include "base/error_key.h"
+#include "base/href.h"
 #include "base/text.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
@@ -407,21 +408,6 @@ ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::str
     }
   });
 }
-
-namespace {
-
-// Pages write a link's address into an href: only web, file-transfer and mail addresses, or
-// addresses without a scheme (relative ones), may go there; "javascript:" and the like never.
-bool IsSafeLinkAddress(std::string_view address) {
-  size_t end = address.find_first_of(":/?#");
-  if (end == std::string_view::npos || address[end] != ':') return true;  // no scheme
-  for (std::string_view scheme : {"http:", "https:", "ftp:", "mailto:"}) {
-    if (StartsWithNoCase(address, scheme)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 ImportCounts ImportLinks(PersistentItem* links, std::string_view text) {
   ListInterface* list = ListOrThrow(links);

@@ -96,7 +96,9 @@ CabinetFolder* RootOrThrow(SystemObject& system) {
     MakeFolderLists(root);
   }
   if (std::string_view(root->ClassName()) != "CabinetFolder") ThrowError("ErrorObjectNotFound");
-  return static_cast<CabinetFolder*>(root);
+  auto* folder = static_cast<CabinetFolder*>(root);
+  if (folder->Folders() == nullptr) MakeFolderLists(folder);
+  return folder;
 }
 
 bool HasType(PersistentItem* item, std::string_view type) {
@@ -508,8 +510,12 @@ constexpr CommandEntry kCommands[] = {
     {"FolderOpen", FolderOpen},
 };
 
+// A new site's cabinet: the collection and an empty root folder, so that pages find the
+// tree before the first folder is made (its lists are made with the first entry).
 void BuildCabinetDatabase(SiteBuilder& b) {
-  b.Child(b.database().GetObject(kModule), "Collection", "CabinetCollection");
+  PersistentItem* cabinet = b.database().GetObject(kModule);
+  b.Child(cabinet, "Collection", "CabinetCollection");
+  b.Text(b.Child(cabinet, "Root", "CabinetFolder"), "Type", "Folder");
 }
 
 [[maybe_unused]] const bool kRegistered = RegisterModule({

@@ -292,7 +292,7 @@ TEST_F(AddressCommandsTest, ImportMakesWholeCardsAndReportsTheLinesItLeftOut) {
   {
     RequestRun run(base_, {}, {{"Address", "cards.csv", "text/csv", csv}});
     EXPECT_EQ(run.system().RunCommand("Address", "Import").AsInteger(), 3);
-    EXPECT_EQ(run.system().parameters().Get("ImportSkipped").ToText(), "4, 5, 6");
+    EXPECT_EQ(run.system().parameters().Get("ImportSkipped").ToText(), "4,5,6");
     run.system().Commit();
   }
   EXPECT_EQ(Group("Cards", 27), std::vector<std::string>{"\x8e\x52\x93\x63"});

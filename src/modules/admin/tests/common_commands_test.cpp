@@ -167,7 +167,7 @@ TEST_F(CommonCommandsTest, UserAddSetsFieldsMainGroupAndTheChosenMemberships) {
   Inspect([&](SystemObject& s) {
     PersistentItem* a = Member(s, "Users", ann);
     EXPECT_EQ(a->GetProperty("Mail").ToText(), "ann@example.com");
-    EXPECT_EQ(UserDigest(a), Md5Hex("pw1"));
+    EXPECT_TRUE(VerifyUserPassword(a, "pw1"));
     EXPECT_EQ(a->As<Object>()->GetRelation("Group"), nullptr) << "GID 0: no main group";
     EXPECT_EQ(RelatedNames(a, "Groups"), Names{"Staff"});
     EXPECT_EQ(RelatedNames(Member(s, "Groups", staff), "Users"), Names{"Ann"});
@@ -212,14 +212,14 @@ TEST_F(CommonCommandsTest, UserModifyKeepsThePasswordBehindThePlaceholdersAndSet
     PersistentItem* a = Member(s, "Users", ann);
     EXPECT_EQ(a->GetProperty("Name").ToText(), "Ann B.");
     EXPECT_EQ(a->GetProperty("Mail").ToText(), "") << "a missing field is cleared";
-    EXPECT_EQ(UserDigest(a), Md5Hex("old"));
+    EXPECT_TRUE(VerifyUserPassword(a, "old"));
     EXPECT_EQ(RelatedNames(a, "Group"), Names{"Sales"});
   });
   Command("UserModify",
           {{"ID", std::to_string(ann)}, {"Name", "Ann"}, {"Password", "new"}, {"Retype", "new"}});
   Inspect([&](SystemObject& s) {
     PersistentItem* a = Member(s, "Users", ann);
-    EXPECT_EQ(UserDigest(a), Md5Hex("new"));
+    EXPECT_TRUE(VerifyUserPassword(a, "new"));
     EXPECT_EQ(a->As<Object>()->GetRelation("Group"), nullptr) << "no GID removes it";
     EXPECT_EQ(RelatedNames(Member(s, "Groups", sales), "Tops"), Names{});
   });
@@ -427,7 +427,7 @@ TEST_F(CommonCommandsTest, AdminPasswordWritesTheFileAndNeedsBothFields) {
             "ErrorPasswordNotCorrespond");
   RequestRun run(base_, {{"Password", "root pw"}, {"Retype", "root pw"}}, {}, "");
   run.system().RunCommand("Common", "AdminPassword");
-  EXPECT_EQ(ReadAdminDigest(base_), Md5Hex("root pw"));
+  EXPECT_TRUE(VerifyStoredPassword(ReadAdminDigest(base_), "root pw"));
   EXPECT_EQ(run.system().login().AdminStateNow(), Login::kAdmin);
   EXPECT_NE(run.Output().find("Set-Cookie: Admin="), std::string::npos);
 }
@@ -456,7 +456,7 @@ TEST_F(CommonCommandsTest, EveryCommandButTheProfileEditIsTheAdministrators) {
   // An edit in the administrator's name, too.
   EXPECT_EQ(KeyOf("UserListModify", {{"ID", std::to_string(ann)}, {"Admin", "1"}, {"Name", "E"}}),
             "LoginAdmin");
-  EXPECT_EQ(ReadAdminDigest(base_), Md5Hex("root"));
+  EXPECT_TRUE(VerifyStoredPassword(ReadAdminDigest(base_), "root"));
   EXPECT_FALSE(fs::exists(base_ + "file/Nimbex/backup"));
   Inspect([&](SystemObject& s) { EXPECT_EQ(UserNames(s), Names{"Ann"}); });
 

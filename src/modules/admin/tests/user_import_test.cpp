@@ -98,7 +98,7 @@ TEST_F(UserImportTest, UserLinesSetPasswordsMainGroupsAndMemberships) {
                   "Cy,c@example.com\n");
   EXPECT_EQ(counts.created, 3);
   PersistentItem* ann = User(0);
-  EXPECT_EQ(UserDigest(ann), Md5Hex("secret"));
+  EXPECT_TRUE(VerifyUserPassword(ann, "secret"));
   EXPECT_EQ(RelatedNames(ann, "Group"), Names{"Sales"}) << "the existing group, trimmed";
   EXPECT_EQ(RelatedNames(ann, "Groups"), (Names{"Staff", "Board"}));
   EXPECT_EQ(NamesOf(Members(groups_)), (Names{"Sales", "Staff", "Board"}));
@@ -110,7 +110,7 @@ TEST_F(UserImportTest, UserLinesSetPasswordsMainGroupsAndMemberships) {
   ImportUsers(users_, groups_,
               ann_id + ",Ann A.,ann@example.com,,,*\n");  // "*": keeps; no group field
   EXPECT_EQ(ann->GetProperty("Name").ToText(), "Ann A.");
-  EXPECT_EQ(UserDigest(ann), Md5Hex("secret"));
+  EXPECT_TRUE(VerifyUserPassword(ann, "secret"));
   EXPECT_EQ(RelatedNames(ann, "Groups"), (Names{"Staff", "Board"})) << "memberships stay";
 
   ImportUsers(users_, groups_, ann_id + ",Ann,a,u,t\n");  // no password field: removed
@@ -184,9 +184,13 @@ TEST_F(UserImportTest, LinksOnlyTakeAddressesThatAreSafeInAnHref) {
                                     "Secure,HTTPS://example.com/\n"
                                     "Mail,mailto:desk@example.com\n"
                                     "Files,ftp://files.example.com/\n"
-                                    "Relative,nimbex.exe?page=Top&x=a:b\n");
+                                    "Relative,nimbex.exe?page=Top&x=a:b\n"
+                                    // Spelled so that a browser reads "javascript:".
+                                    "Entity,javascript&colon;alert(1)\n"
+                                    "Hex,&#x6A;avascript:alert(2)\n"
+                                    "Tab,java&#9;script:alert(3)\n");
   EXPECT_EQ(counts.created, 4);
-  EXPECT_EQ(counts.skipped, 3);
+  EXPECT_EQ(counts.skipped, 6);
   EXPECT_EQ(NamesOf(Members(links_)), (Names{"Secure", "Mail", "Files", "Relative"}));
 }
 
