@@ -373,6 +373,8 @@ CalendarMap::CalendarMap(Database* database, const char* class_name)
 
 CalendarMap::~CalendarMap() = default;
 
+void CalendarMap::ForgetDays() { day_lists_.clear(); }
+
 void* CalendarMap::As(int kind) {
   if (kind == kKindCalendarMap) return static_cast<CalendarLookup*>(this);
   return PersistentItem::As(kind);
@@ -734,6 +736,17 @@ void CalendarMap::PurgeBefore(const Date& day) {
     purge(rules, doomed);
   }
   day_lists_.clear();
+}
+
+Value CalendarMap::Call(std::string_view method, const Items& args) {
+  if (!EqualsNoCase(method, "Find") || args.GetCount() < 2) return Value();
+  PersistentItem* day = CalendarMember(args.GetAt(0));
+  ListInterface* list = day != nullptr ? day->As<ListInterface>() : nullptr;
+  const int32_t id = args.GetAt(1).AsInteger();
+  for (int32_t n = 1; list != nullptr && n <= list->GetCount(); ++n) {
+    if (list->Get(n)->Id() == id) return Value::Object(list->Get(n));
+  }
+  return Value();
 }
 
 PersistentItem* CalendarMap::CalendarMember(const Value& selector) {

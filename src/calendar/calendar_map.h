@@ -99,6 +99,8 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
 
   // A Date selects that day's listed entries (a list, kind 5); anything else nothing.
   PersistentItem* CalendarMember(const Value& selector) override;
+  // "Find" (date, event id): that entry as listed on the date, or Empty.
+  Value Call(std::string_view method, const Items& args) override;
 
   // 1. Adds an entry for the new `event` from the argument list: six or more values make
   // a repeat rule, three to five a timed entry, two a span of date-times; fewer add
@@ -140,6 +142,8 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
   std::vector<CalendarEntry> OwnEntriesOfDay(const Date& day, int weekday);
   // Adds entries from elsewhere to a day's list (a schedule's shared events).
   virtual void MergeDay(const Date& day, int weekday, std::vector<CalendarEntry>& list) {}
+  // Drops the days listed so far, after a change of what a day lists.
+  void ForgetDays();
 
  private:
   RecordMap* LoadMap(int32_t id, const char* class_name);

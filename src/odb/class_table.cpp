@@ -40,7 +40,6 @@ constexpr ClassDescriptor kBuiltInClasses[] = {
     {"Record", MakeRecord},
     {"User", MakeNamedObject},
     {"Group", MakeNamedObject},
-    {"ScheduleEvent", MakeNamedObject},
     {"ReserveEvent", MakeNamedObject},
     {"Mail", MakeNamedObject},
     {"BulletinArticle", MakeNamedObject},
