@@ -19,10 +19,11 @@ TEST(ModuleRegistryTest, ARegisteredModuleIsFoundByNameAndBringsItsCommandSet) {
   EXPECT_EQ(run->run, &Answer);
 
   // The same name again, or another module claiming the same command set, changes nothing.
+  std::span<const CommandEntry> personal = CommandsOf("Personal");
   EXPECT_FALSE(RegisterModule({"TESTCONVERT", "Personal", kConvertCommands}));
   EXPECT_FALSE(RegisterModule({"Other", "Convert", kConvertCommands}));
   EXPECT_EQ(FindRegisteredModule("Other"), nullptr);
-  EXPECT_TRUE(CommandsOf("Personal").empty());
+  EXPECT_EQ(CommandsOf("Personal").data(), personal.data()) << "the refused one changed nothing";
 }
 
 TEST(ModuleRegistryTest, AnUnknownCommandSetIsRefused) {

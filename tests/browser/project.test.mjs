@@ -44,7 +44,7 @@ test('a project is followed by its group, its themes charted, copied and refused
   await logIn(page, site, ids[0]);
 
   await page.goto(site.url('/nimbex.exe'));
-  await Promise.all([page.waitForNavigation(), page.getByRole('link', { name: /Project/ }).click()]);
+  await Promise.all([page.waitForNavigation(), page.getByRole('link', { name: 'Project Open' }).click()]);
   assert.equal(await page.locator('h1').innerText(), 'Projects');
   await page.getByRole('link', { name: 'New project' }).click();
   await page.getByLabel('Name').fill('New office');
