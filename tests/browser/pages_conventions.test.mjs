@@ -95,6 +95,9 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['AdminBulletin', 'AdminBulletin'], ['ForumIndex', 'ForumIndex'],
     ['ForumSessions', `ForumSessions&FID=${forum}&p=2`],
     ['ForumSession', `ForumSession&FID=${forum}&SID=${session}`], ['AdminForum', 'AdminForum'],
+    ['ToDoIndex', 'ToDoIndex'], ['ToDoEntry', 'ToDoEntry'], ['ToDoCategories', 'ToDoCategories'],
+    ['ToDoHistory', 'ToDoHistory'], ['AdminToDo', 'AdminToDo'], ['ProjectIndex', 'ProjectIndex'],
+    ['ProjectEntry', 'ProjectEntry'], ['TopPageSetting', 'TopPageSetting'],
   ];
   const errors = watchErrors(page);
   for (const [width, viewport] of kWidths) {
