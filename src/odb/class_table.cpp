@@ -42,8 +42,6 @@ constexpr ClassDescriptor kBuiltInClasses[] = {
     {"Group", MakeNamedObject},
     {"ReserveEvent", MakeNamedObject},
     {"Mail", MakeNamedObject},
-    {"BulletinArticle", MakeNamedObject},
-    {"ForumArticle", MakeNamedObject},
     {"ToDoItem", MakeNamedObject},
     {"Project", MakeNamedObject},
     {"ProjectTheme", MakeNamedObject},

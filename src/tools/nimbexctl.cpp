@@ -14,6 +14,7 @@
 #include "odb/database.h"
 #include "odb/database_check.h"
 #include "tools/organisation_fill.h"
+#include "tools/posting_fill.h"
 
 namespace nimbex {
 namespace {
@@ -27,6 +28,10 @@ constexpr const char* kHelp =
     "  fill SITE --users N --groups G [--password P]\n"
     "                        add G groups and N users (\"User i\", password P, default\n"
     "                        \"secret\") with main groups and memberships, in one commit\n"
+    "  fill-posts SITE --articles N --sessions S [--private-group G]\n"
+    "                        add a board of N articles and a forum of S sessions with 2N\n"
+    "                        articles, posted by guests (and, for group G, a board and a\n"
+    "                        forum open to it only), before an administrator password is set\n"
     "  check FILE.odb        check a database file; exit status 1 when it is damaged\n"
     "  dump FILE.odb [ID]    show an item (default: the root object)\n"
     "  help                  show this text\n";
@@ -145,6 +150,30 @@ int Fill(int argc, char** argv) {
   return 0;
 }
 
+// fill-posts SITE --articles N --sessions S [--private-group G]: prints what it made and
+// the ids of the board, its newest article, the forum and the last session.
+int FillPosts(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  PostingFillOptions options;
+  for (int i = 3; i < argc; i += 2) {
+    if (i + 1 >= argc) return Usage();
+    std::string_view flag = argv[i];
+    int32_t* target = flag == "--articles"        ? &options.articles
+                      : flag == "--sessions"      ? &options.sessions
+                      : flag == "--private-group" ? &options.private_group
+                                                  : nullptr;
+    if (target == nullptr || !ParseCount(argv[i + 1], target)) return Usage();
+  }
+  PostingFillResult result = FillPostings(SiteDirectory(argv[2]), options);
+  if (!result.ok) {
+    std::fprintf(stderr, "nimbexctl: %s\n", result.message.c_str());
+    return 1;
+  }
+  std::printf("%s\nboard %d\narticle %d\nforum %d\nsession %d\n", result.message.c_str(),
+              result.board, result.article, result.forum, result.session);
+  return 0;
+}
+
 // check FILE: every finding on stdout; exit status 1 when the file is damaged.
 int Check(int argc, char** argv) {
   if (argc != 3) return Usage();
@@ -207,9 +236,10 @@ struct Command {
 
 // Commands by name.
 constexpr Command kCommands[] = {
-    {"init", Init}, {"admin-password", AdminPasswordCommand},
-    {"fill", Fill}, {"check", Check},
-    {"dump", Dump}, {"help", Help},
+    {"init", Init},   {"admin-password", AdminPasswordCommand},
+    {"fill", Fill},   {"fill-posts", FillPosts},
+    {"check", Check}, {"dump", Dump},
+    {"help", Help},
 };
 
 }  // namespace

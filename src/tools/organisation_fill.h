@@ -15,8 +15,8 @@ struct FillOptions {
 
 struct FillResult {
   bool ok = false;
-  std::string message;      // what went wrong, or what was made
-  int32_t first_user = 0;   // ids of the first and last users made
+  std::string message;     // what went wrong, or what was made
+  int32_t first_user = 0;  // ids of the first and last users made
   int32_t last_user = 0;
   int32_t first_group = 0;  // ids of the first and last groups made
   int32_t last_group = 0;

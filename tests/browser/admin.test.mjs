@@ -251,7 +251,7 @@ test('holidays, menus, memberships and backups are kept from their pages',
   await page.getByLabel('Add to group').selectOption({ label: 'Board' });
   await submit(page, 'Add');
   await page.goto(site.url('/nimbex.exe?page=AdminGroups'));
-  await page.getByRole('link', { name: 'Board' }).click();
+  await page.getByRole('link', { name: 'Board', exact: true }).click();
   assert.equal(await page.locator('main table tbody tr').innerText(), 'Carol\tRemove Carol');
   await submit(page, 'Remove Carol');
   assert.match(await page.locator('main').innerText(), /No members yet/);

@@ -58,6 +58,12 @@ async function logIn(page, site, number, password) {
 test('every shipped page fits 390 px, logs no errors and passes axe at both widths',
      { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
   const { firstUser, firstGroup } = fill(site, 60, 6);
+  // Boards and forums with articles, more than one page of them.
+  const posts = execFileSync(path.join(BUILD_DIR, 'nimbexctl'),
+                             ['fill-posts', site.root, '--articles', '30', '--sessions', '25'],
+                             { encoding: 'utf8', timeout: 30_000 });
+  const post = (name) => Number(new RegExp(`^${name} (\\d+)$`, 'm').exec(posts)[1]);
+  const [board, article, forum, session] = ['board', 'article', 'forum', 'session'].map(post);
   // A holiday, so that the holiday table is shown too.
   await page.goto(site.url('/nimbex.exe?page=AdminHolidays'));
   await page.getByLabel('Name', { exact: true }).fill('Founding day');
@@ -79,6 +85,12 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['AdminAddress', 'AdminAddress'],
     ['ErrorBusy', 'ErrorBusy'], ['ErrorDate', 'ErrorDate'], ['ErrorLogin', 'ErrorLogin'],
     ['ErrorSMTPFailToConnect', 'ErrorSMTPFailToConnect'],
+    ['BulletinIndex', 'BulletinIndex'], ['BulletinBoard', `BulletinBoard&BID=${board}&p=2`],
+    ['BulletinArticle', `BulletinArticle&BID=${board}&AID=${article}`],
+    ['BulletinPost', `BulletinPost&BID=${board}&AID=${article}`],
+    ['AdminBulletin', 'AdminBulletin'], ['ForumIndex', 'ForumIndex'],
+    ['ForumSessions', `ForumSessions&FID=${forum}&p=2`],
+    ['ForumSession', `ForumSession&FID=${forum}&SID=${session}`], ['AdminForum', 'AdminForum'],
   ];
   const errors = watchErrors(page);
   for (const [width, viewport] of kWidths) {

@@ -47,6 +47,7 @@ class RequestRun {
       request_.uploads.files.push_back(file);
     }
     request_.is_post = true;
+    engine_.set_base_directory(base);
     engine_.set_variables(request_.parameters);
     system_ = std::make_unique<SystemObject>(
         SystemBinding{base, request_, response_, env_, engine_.script(), [](std::string) {}});
@@ -56,6 +57,11 @@ class RequestRun {
   }
   SystemObject& system() { return *system_; }
   std::string Output() { return out_.text(); }
+  // Renders page/<name>.html of the site; what the request wrote so far.
+  std::string Render(const std::string& name) {
+    engine_.RenderPage(name);
+    return out_.text();
+  }
 
  private:
   CapturedOutput out_;

@@ -17,6 +17,7 @@
 #include "base/error_key.h"
 #include "calendar/banner_map.h"
 #include "common/captured_output.h"
+#include "common/request_run.h"
 #include "common/test_files.h"
 #include "common/thrown_key.h"
 #include "crypto/md5.h"
@@ -32,55 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-struct Upload {
-  std::string field;
-  std::string file_name;
-  std::string content_type;
-  std::string bytes;
-};
-
-// One request's parts and its system object; commits when asked.
-class RequestRun {
- public:
-  RequestRun(const std::string& base, const Params& params, const std::vector<Upload>& uploads,
-             const std::string& cookie) {
-    if (!cookie.empty()) env_.Set("HTTP_COOKIE", cookie);
-    for (const auto& [name, value] : params) {
-      bool text = name == "Password" || name == "Retype";
-      request_.parameters.Append(name, text ? Value::String(value) : Value::FromText(value));
-    }
-    for (const Upload& u : uploads) {
-      int64_t start = static_cast<int64_t>(request_.uploads.body.size());
-      request_.uploads.body += u.bytes;
-      UploadedFile file;
-      file.field_name = u.field;
-      file.file_name = Value::String(u.file_name);
-      file.content_type = u.content_type;
-      file.data_start = start;
-      file.data_end = start + static_cast<int64_t>(u.bytes.size()) - 1;
-      request_.uploads.files.push_back(file);
-    }
-    request_.is_post = true;
-    engine_.set_variables(request_.parameters);
-    system_ = std::make_unique<SystemObject>(
-        SystemBinding{base, request_, response_, env_, engine_.script(), [](std::string) {}});
-    engine_.set_host(system_->script_host());
-    system_->databases().set_is_post(true);
-    system_->EstablishLogin();
-  }
-  SystemObject& system() { return *system_; }
-  std::string Output() { return out_.text(); }
-
- private:
-  testing::CapturedOutput out_;
-  MapEnvironment env_;
-  Request request_;
-  Response response_{out_.file(), env_};
-  TemplateEngine engine_{response_};
-  std::unique_ptr<SystemObject> system_;
-};
+using testing::Params;
+using testing::RequestRun;
+using testing::Upload;
 
 class CommonCommandsTest : public ::testing::Test {
  protected:
@@ -337,7 +292,8 @@ TEST_F(CommonCommandsTest, MenuHideFlipsOnlyAvailableModulesAndNeverTheSettings)
   fs::create_directories(base_ + "modules/Bulletin");
   std::map<std::string, int32_t> ids;
   Inspect([&](SystemObject& s) {
-    for (const char* label : {"Bulletin", "Forum", "Setting"}) ids[label] = StartMenuId(s, label);
+    for (const char* label : {"Bulletin", "WorkFlow", "Setting"})
+      ids[label] = StartMenuId(s, label);
   });
   auto hide = [&](const std::string& label) {
     Command("MenuHide", {{"ID", std::to_string(ids[label])}});
@@ -354,7 +310,7 @@ TEST_F(CommonCommandsTest, MenuHideFlipsOnlyAvailableModulesAndNeverTheSettings)
   };
   EXPECT_EQ(hide("Bulletin"), "1");
   EXPECT_EQ(hide("Bulletin"), "0");
-  EXPECT_EQ(hide("Forum"), "") << "not installed: keeps its state";
+  EXPECT_EQ(hide("WorkFlow"), "") << "not installed: keeps its state";
   EXPECT_EQ(hide("Setting"), "");
   EXPECT_EQ(KeyOf("MenuHide", {{"ID", "9999"}}), "ErrorObjectNotFound");
 }
@@ -489,13 +445,7 @@ TEST_F(CommonCommandsTest, ProfileEditsNeedTheUserOrTheAdministrator) {
     run.system().Commit();
   }
   auto login_as = [&](int32_t id, const std::string& pw) {
-    RequestRun run(
-        base_,
-        {{"_System", "Login"}, {"_Login", "1"}, {"_ID", std::to_string(id)}, {"Password", pw}}, {},
-        "");
-    std::string out = run.Output();
-    size_t at = out.find("Login=");
-    return out.substr(at, out.find(';', at) - at);
+    return testing::LoginCookie(base_, id, pw);
   };
   std::string ann_cookie = login_as(ann, "pa");
   const Params edit = {{"ID", std::to_string(ann)},
