@@ -139,7 +139,10 @@ bool CabinetFolder::ContainsMember(PersistentItem* item) {
 
 PersistentItem* CabinetFolder::Get(int32_t id) {
   if (id == 0 || database() == nullptr) return nullptr;
-  return AsFolder(database()->Load(id));
+  PersistentItem* item = database()->Load(id);
+  if (item == nullptr) return nullptr;
+  std::string_view class_name = item->ClassName();
+  return class_name == "CabinetFolder" || class_name == "CabinetDocument" ? item : nullptr;
 }
 
 PersistentItem* CabinetFolder::GetHead() {

@@ -43,8 +43,9 @@ class CabinetFolder : public Object, public ListInterface {
   const std::optional<int32_t>& walk_open() const { return walk_open_; }
   void set_walk_open(std::optional<int32_t> open) { walk_open_ = open; }
 
-  // The list interface over "Folders"; Get also answers any folder of the database, since a
-  // walk yields folders at every depth.
+  // The list interface over "Folders". Get answers any folder or document of the cabinet by
+  // its id: a walk yields folders at every depth, and pages reach an entry this way without
+  // reading the whole collection.
   int32_t GetCount() override;
   bool IsEmpty() override { return GetCount() == 0; }
   bool Add(PersistentItem*) override { return false; }
