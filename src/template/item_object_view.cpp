@@ -201,9 +201,18 @@ bool PersistentItemView::MapReKey(PersistentItem* x, const Value& old_key, int32
                             [&](MapInterface& m) { return m.ReKey(old_key, id, new_key); });
 }
 
+Value PersistentItemView::Call(PersistentItem* x, std::string_view method,
+                               const std::vector<Value>& args) {
+  // The list keeps only storable values, as every argument list of a named call does.
+  Items list(nullptr);
+  for (const Value& v : args) list.Append(v);
+  return x->Call(method, list);
+}
+
 PersistentItem* PersistentItemView::CalendarMember(PersistentItem* x, const Value& selector) {
-  return With<CalendarLookup>(x, static_cast<PersistentItem*>(nullptr),
-                              [&selector](CalendarLookup& c) { return c.CalendarMember(selector); });
+  return With<CalendarLookup>(
+      x, static_cast<PersistentItem*>(nullptr),
+      [&selector](CalendarLookup& c) { return c.CalendarMember(selector); });
 }
 
 }  // namespace nimbex

@@ -6,7 +6,7 @@
 namespace nimbex {
 
 // Forwards each operation to the item's own operation or to the interface of the kind
-// (As(kind)). Call keeps the default of ObjectView.
+// (As(kind)); Call hands the item its arguments as a value list.
 class PersistentItemView : public ObjectView {
  public:
   bool Is(PersistentItem* x, ObjectKind kind) override;
@@ -19,6 +19,7 @@ class PersistentItemView : public ObjectView {
   PersistentItem* GetRelation(PersistentItem* x, std::string_view name) override;
   bool SetObject(PersistentItem* x, std::string_view name, PersistentItem* child) override;
   bool RemoveObject(PersistentItem* x, std::string_view name) override;
+  Value Call(PersistentItem* x, std::string_view method, const std::vector<Value>& args) override;
 
   int32_t ItemsCount(PersistentItem* x) override;
   Value ItemsAt(PersistentItem* x, int32_t index) override;

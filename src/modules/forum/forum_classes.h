@@ -35,6 +35,10 @@ class ForumArticles : public List {
  public:
   ForumArticles(Database* database, const char* class_name = "ForumArticles")
       : List(database, class_name) {}
+  ResultList& result() { return result_; }
+
+ private:
+  ResultList result_;
 };
 
 // A forum's most recently active sessions, the latest first. It only refers to them: they

@@ -262,6 +262,18 @@ std::optional<Value> SessionsMethod(SystemObject& system, PersistentItem* item,
   return SessionPage(system, sessions, args);
 }
 
+// "Page" n [size] on a session's articles, in the order they were posted. A session is
+// reached only through a forum the visitor may read (its list "Sessions" and its page).
+std::optional<Value> ArticlesMethod(SystemObject&, PersistentItem* item, std::string_view name,
+                                    const std::vector<Value>& args) {
+  auto* articles = dynamic_cast<ForumArticles*>(item);
+  if (articles == nullptr || !EqualsNoCase(name, "Page")) return std::nullopt;
+  int32_t page, size;
+  PageArguments(args, &page, &size);
+  FillPage(*articles, true, page, size, articles->result());
+  return Value::Object(&articles->result());
+}
+
 std::optional<Value> ForumsMethod(SystemObject& system, PersistentItem* item, std::string_view name,
                                   const std::vector<Value>&) {
   if (!EqualsNoCase(name, "Readable") || item->As<ListInterface>() == nullptr) return std::nullopt;
@@ -280,7 +292,8 @@ void BuildOwn(SiteBuilder& own) {
         .build_own = BuildOwn,
     }) &&
     RegisterClassBehaviour({.class_name = "ForumSessions", .call = SessionsMethod}) &&
-    RegisterClassBehaviour({.class_name = "ForumList", .call = ForumsMethod});
+    RegisterClassBehaviour({.class_name = "ForumList", .call = ForumsMethod}) &&
+    RegisterClassBehaviour({.class_name = "ForumArticles", .call = ArticlesMethod});
 
 }  // namespace
 }  // namespace nimbex

@@ -168,8 +168,8 @@ std::vector<Value> SingleArguments(SystemObject& system, const Value& on) {
   const Value start = TimeParam(system, "SetTime"), end = TimeParam(system, "EndTime");
   const Value end_date = Param(system, "EndDate");
   if (on.type() == ValueType::kDate && end_date.type() == ValueType::kDate &&
-      !(end_date.date() == on.date()) && start.type() == ValueType::kTime &&
-      end.type() == ValueType::kTime) {
+      end_date.date().IsValid() && !(end_date.date() == on.date()) &&
+      start.type() == ValueType::kTime && end.type() == ValueType::kTime) {
     return {Value::OfDateTime({on.date(), start.time()}),
             Value::OfDateTime({end_date.date(), end.time()})};
   }

@@ -147,6 +147,36 @@ TEST_F(ForumTest, WhatsNewKeepsTheTenLatestActiveSessionsAndOnlyRefersToThem) {
   EXPECT_EQ(whats_new[0], sessions[0]);
 }
 
+TEST_F(ForumTest, PagesOfSessionsAndOfArticles) {
+  int32_t forum = AddForum("Busy");
+  std::vector<int32_t> sessions;
+  for (int i = 1; i <= 25; ++i)
+    sessions.push_back(SessionOf(forum, Post(forum, 0, "s" + std::to_string(i))));
+  for (int i = 1; i <= 24; ++i) Post(forum, sessions[0], "r" + std::to_string(i));
+  const std::string page =
+      "<body>\n"
+      "'set $fs = $Forum.Forums.Readable\n"
+      "'set $f = $fs.$FID\n"
+      "'set $pg = $f.Sessions.Page 2\n"
+      "[$pg.Page/$pg.Pages/$pg.Total/$pg.PrevPage/$pg.NextPage]\n"
+      "'for each $s in $pg\n"
+      "$s.Subject\n"
+      "'next\n"
+      "'set $s = $f.Sessions.$SID\n"
+      "'set $ap = $s.Articles.Page 2 20\n"
+      "[$ap.Page/$ap.Pages/$ap.Total/$ap.PrevPage/$ap.NextPage]\n"
+      "'for each $a in $ap\n"
+      "$a.Contents\n"
+      "'next\n"
+      "</body>\n";
+  std::string out =
+      Render(page, "", {{"FID", std::to_string(forum)}, {"SID", std::to_string(sessions[0])}});
+  // Sessions newest opened first: page 2 holds the first five; articles in posted order.
+  EXPECT_NE(out.find("[2/2/25/1/]\ns5\ns4\ns3\ns2\ns1\n[2/2/25/1/]\nr20\nr21\nr22\nr23\nr24\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(ForumTest, HeadNeverCutsACharacter) {
   const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
   EXPECT_EQ(ContentsHead(thirty), thirty.substr(0, 20));

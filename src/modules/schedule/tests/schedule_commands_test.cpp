@@ -129,6 +129,15 @@ TEST_F(ScheduleCommandsTest, SingleAllDayAndSpanningEntries) {
   EXPECT_EQ(Day(0, "da.2024.3.5"), "3/4-3/6 --;\n&lt;li&gt; Room 1;\n9:00-10:30 Meeting:Budget;\n");
   EXPECT_EQ(Day(0, "da.2024.3.6"), "3/4-8:00 --;\n");
   EXPECT_EQ(Day(1, "da.2024.3.5"), "") << "another user's day";
+  // One entry by its id, as the edit page finds it.
+  site_.WritePage("Find",
+                  "'set $cal = $Users.$ID.Schedule.Calendar\n'set $e = $cal.Find $Date $EID\n"
+                  "<body>\n[$e.LongTitle|$e.SetTime.Hour|$e.SetDate.Day]\n</body>\n");
+  auto find = [&](const std::string& q) { return site_.Get("page=Find&" + uid(0) + q).output; };
+  EXPECT_NE(find("&Date=da.2024.3.5&EID=" + std::to_string(a)).find("[Meeting : Budget|9|5]"),
+            std::string::npos);
+  EXPECT_NE(find("&Date=da.2024.3.6&EID=" + std::to_string(a)).find("[||]"), std::string::npos)
+      << "not on that day";
 }
 
 TEST_F(ScheduleCommandsTest, RepeatingEntryAndEditingOneOccurrenceTheFollowingOnesOrAll) {
