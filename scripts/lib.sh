@@ -52,6 +52,17 @@ build_for_serving() {
   build_all nimbex_cgi nimbexctl
 }
 
+# Configures (once) and builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# into $SANITIZE_BUILD_DIR.
+SANITIZE_BUILD_DIR="${NIMBEX_SANITIZE_BUILD_DIR:-$ROOT/build-asan}"
+build_sanitized() {
+  if [[ ! -f "$SANITIZE_BUILD_DIR/build.ninja" ]]; then
+    cmake -S "$ROOT" -B "$SANITIZE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DNIMBEX_SANITIZE=ON -DNIMBEX_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$SANITIZE_BUILD_DIR" -j "$(nproc)"
+}
+
 # Lays out a site folder as the program expects beside itself:
 # nimbex.exe, page/ (linked to the page set), static/ (the stylesheet and icon the web
 # server hands out itself), data/, file/, modules/.

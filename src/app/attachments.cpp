@@ -8,6 +8,7 @@
 #include "app/response.h"
 #include "base/error_key.h"
 #include "base/text.h"
+#include "platform/atomic_file.h"
 
 namespace nimbex {
 namespace {
@@ -51,7 +52,7 @@ void DeleteStoredFile(const fs::path& root, std::string_view relative) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(target, ec);
   if (ec || fs::is_directory(status)) return;
-  fs::remove(target, ec);  // a file already gone is not an error
+  platform::RemoveFileDurably(target.string());  // a file already gone is not an error
 }
 
 void WriteUpload(const fs::path& root, const UploadedFile& file, const UploadStore& store) {

@@ -1,19 +1,15 @@
 // Password checks and changes, login generations, and the administrator password file.
 #include "app/passwords.h"
 
-#include <cerrno>
 #include <fstream>
 #include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/error_key.h"
 #include "crypto/constant_time.h"
 #include "crypto/md5.h"
 #include "crypto/password_hash.h"
 #include "odb/item.h"
+#include "platform/atomic_file.h"
 
 namespace nimbex {
 
@@ -143,25 +139,8 @@ bool WriteAdminDigest(const std::string& base_directory, std::string_view stored
 }
 
 bool WriteAdminRecord(const std::string& base_directory, const AdminRecord& record) {
-  const std::string path = base_directory + "data/admin";
-  const std::string temp = path + ".new";
-  // Written beside the old file and renamed over it, so a reader sees the old or the new.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const std::string text = AdminFileText(record);
-  bool ok = ::fchmod(fd, 0600) == 0;
-  std::string_view rest = text;
-  while (ok && !rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  // A reader, or the next process after a crash, sees the old file or the new one.
+  return platform::ReplaceFile(base_directory + "data/admin", AdminFileText(record), 0600);
 }
 
 }  // namespace nimbex

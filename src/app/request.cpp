@@ -7,6 +7,7 @@
 
 #include "base/error_key.h"
 #include "base/text.h"
+#include "platform/atomic_file.h"
 
 namespace nimbex {
 
@@ -336,11 +337,7 @@ std::string_view UploadStore::Bytes(const UploadedFile& file) const {
 }
 
 bool UploadStore::WriteToPath(const UploadedFile& file, const std::string& path) const {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  std::string_view bytes = Bytes(file);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && ok;
+  return platform::ReplaceFile(path, Bytes(file), 0644);
 }
 
 void DecodeQueryString(const CgiEnvironment& env, Request& request) {

@@ -67,7 +67,7 @@ struct UploadStore {
   std::string body;  // the whole POST body as it arrived, kept until the process ends
   bool empty_file_seen = false;
 
-  // Creates or truncates `path` and writes exactly the upload's bytes; false on failure.
+  // Replaces `path` atomically by exactly the upload's bytes; false on failure.
   bool WriteToPath(const UploadedFile& file, const std::string& path) const;
   std::string_view Bytes(const UploadedFile& file) const;
 };

@@ -16,6 +16,7 @@
 #include "odb/class_table.h"
 #include "odb/journal.h"
 #include "odb/object.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace nimbex {
@@ -103,13 +104,10 @@ bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
       SetError(error, DatabaseError::kFailed);
       return false;
     }
-    // link() refuses an existing name, so a database made meanwhile by another process
-    // is never replaced.
-    bool linked = ::link(building.c_str(), path.c_str()) == 0;
-    int link_error = errno;
-    ::unlink(building.c_str());
-    if (linked && SyncDirectoryOf(path) && Open(path, mode, error)) return true;
-    if (!linked && link_error == EEXIST) {
+    // A database made meanwhile by another process is never replaced.
+    const platform::CreateOnceResult placed = platform::LinkIntoPlace(building, path);
+    if (placed == platform::CreateOnceResult::kCreated && Open(path, mode, error)) return true;
+    if (placed == platform::CreateOnceResult::kExists) {
       SetError(error, DatabaseError::kExists);
       return false;
     }

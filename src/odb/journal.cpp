@@ -88,6 +88,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
+
 namespace nimbex {
 namespace {
 
@@ -727,5 +729,26 @@ platform::OpenResult OpenDatabaseFile(const std::string& path, bool read_only, i
 void SetJournalEnabled(bool on) { g_journal_enabled = on; }
 
 bool JournalEnabled() { return g_journal_enabled; }
+
+// The platform's whole-file writes (atomic replacement, creation by link, durable removal)
+// count on the same fault switch as the commits, so the crash tests reach them too.
+namespace {
+
+bool PassFaultSwitch() {
+  switch (NextOperation()) {
+    case FaultAction::kGo:
+      return true;
+    case FaultAction::kFail:
+      return Failed();
+    case FaultAction::kCrash:
+      ::_exit(kCrashExitStatus);
+  }
+  return false;
+}
+
+[[maybe_unused]] const bool kGateInstalled =
+    (platform::SetDiskOperationGate(&PassFaultSwitch), true);
+
+}  // namespace
 
 }  // namespace nimbex

@@ -1,4 +1,5 @@
 // Method calls from scripts: the built-in collection methods, tried before an object's own.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +30,10 @@ using MethodFn = void (*)(const MethodCall& c);
 struct CollectionMethod {
   int arity;
   ObjectKind kind;
-  const char* name;         // null: any name
-  const char* conversions;  // per argument: 'A' value, 'I' integer, 'O' object
+  const char* name;  // null: any name
+  // Per argument: 'A' value, 'I' integer, 'O' object; empty for a row that evaluates
+  // none of its arguments.
+  const char* conversions;
   MethodFn run;
 };
 
@@ -60,7 +63,7 @@ void SetItemsFromLines(ObjectView& view, PersistentItem* x, const Value& text_va
 }
 
 // Tried in order: the first row whose argument count, kind and name match runs.
-const CollectionMethod kCollectionMethods[] = {
+constexpr CollectionMethod kCollectionMethods[] = {
     {0, ObjectKind::kItems, "RemoveAll", "", [](const MethodCall& c) { c.v.ItemsRemoveAll(c.x); }},
     {0, ObjectKind::kRecord, "RemoveAll", "",
      [](const MethodCall& c) { c.v.RecordRemoveAllFields(c.x); }},
@@ -127,6 +130,17 @@ const CollectionMethod kCollectionMethods[] = {
      [](const MethodCall& c) { c.v.MapReKey(c.x, c.a.value[0], c.a.number[1], c.a.value[2]); }},
 };
 
+// Every row converts all of its arguments or none, so CallMethod never reads past a
+// conversion string.
+constexpr bool ConversionsFitArity() {
+  for (const CollectionMethod& row : kCollectionMethods) {
+    size_t length = std::char_traits<char>::length(row.conversions);
+    if (length != 0 && length != static_cast<size_t>(row.arity)) return false;
+  }
+  return true;
+}
+static_assert(ConversionsFitArity());
+
 const CollectionMethod* FindCollectionMethod(ObjectView& view, PersistentItem* x,
                                              std::string_view method, size_t arity) {
   for (const CollectionMethod& row : kCollectionMethods) {
@@ -145,7 +159,8 @@ Value CallMethod(ScriptContext& script, PersistentItem* object, std::string_view
   size_t arity = tokens.size() > first_arg ? tokens.size() - first_arg : 0;
   if (const CollectionMethod* row = FindCollectionMethod(view, object, method, arity)) {
     MethodArgs args;
-    for (size_t i = 0; i < arity; ++i) {
+    size_t converted = row->conversions[0] == '\0' ? 0 : arity;
+    for (size_t i = 0; i < converted; ++i) {
       std::string_view token = tokens[first_arg + i];
       switch (row->conversions[i]) {
         case 'A':

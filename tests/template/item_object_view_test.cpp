@@ -87,5 +87,29 @@ TEST(PersistentItemViewTest, KindsComeFromTheInterfaceQuery) {
   EXPECT_EQ(view.MapGetItem(d, 1), nullptr);
 }
 
+TEST(PersistentItemViewTest, ScriptsReadAndChangeAStoredItemsList) {
+  EngineHarness h;
+  StoredObjectsHost host;
+  h.engine().set_host(host);
+  Items tags(nullptr);
+  tags.Append(Value::String("<a>"));
+  tags.Append(Value::Integer(2));
+  host.Add("Tags", &tags);
+
+  EXPECT_EQ(h.RenderText("$Tags.count $Tags.isempty $Tags.head\n"
+                         "'for each $t in $Tags\n[$t]\n'next\n"),
+            "2 0 &lt;a&gt;\n[&lt;a&gt;]\n[2]\n");
+  EXPECT_EQ(h.RenderText("'$Tags.Add c\n'$Tags.Remove 0\n'$has = $Tags.Contains c\n"
+                         "'$not = $Tags.Contains \"<a>\"\n$has $not $Tags.count\n"),
+            "1 0 2\n");
+  ASSERT_EQ(tags.GetCount(), 2);
+  EXPECT_EQ(tags.GetAt(0).ToText(), "2");
+  EXPECT_EQ(tags.GetAt(1).ToText(), "c");
+  h.RenderText("'$Tags.RemoveValue c\n");
+  EXPECT_EQ(tags.GetCount(), 1);
+  h.RenderText("'$Tags.RemoveAll\n");
+  EXPECT_TRUE(tags.IsEmpty());
+}
+
 }  // namespace
 }  // namespace nimbex::testing

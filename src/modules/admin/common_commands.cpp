@@ -20,6 +20,7 @@
 #include "odb/collection_interfaces.h"
 #include "odb/name_index.h"
 #include "odb/object.h"
+#include "platform/atomic_file.h"
 #include "template/script_context.h"
 
 namespace nimbex {
@@ -355,12 +356,8 @@ void BackUpDatabaseOrThrow(SystemObject& system, std::string_view name) {
   if (!fs::exists(source, ec)) return;
   fs::path folder = system.base_directory() + std::string(kBackupFolder);
   fs::create_directories(folder, ec);
-  // A copy that fails half-way never replaces the previous backup.
-  fs::path partial = folder / (file + ".partial");
-  bool copied = fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
-  if (copied && !ec) fs::rename(partial, folder / file, ec);
-  if (!copied || ec) {
-    fs::remove(partial, ec);
+  // A copy that fails half-way, or a crash, never replaces the previous backup.
+  if (!platform::ReplaceFileByCopy(source.string(), (folder / file).string())) {
     ThrowError("ErrorFail");
   }
 }
