@@ -341,16 +341,17 @@ function actions(names, { withButton = true } = {}) {
   return ['<nav class="actions" aria-label="Where to go next">', ...links, '</nav>'];
 }
 
-// The user login form. `page` names the page to show after logging in.
+// The user login form. `page` names the page to show after logging in. Who logs in is
+// chosen by number, or by name from a group's members or from the names (the includes
+// hold the script that lists them).
 function loginForm(page) {
   return [
+    '<!--#include file="_login_pick.inc"-->',
     '<form method="post" action="nimbex.exe">',
     '<input type="hidden" name="_System" value="Login">',
     '<input type="hidden" name="_Login" value="1">',
     `<input type="hidden" name="page" value="${escapeHtml(page)}">`,
-    '<label for="login-id">User number</label>',
-    '<input id="login-id" name="_ID" type="number" min="1" step="1" inputmode="numeric" ' +
-        'autocomplete="username" required>',
+    '<!--#include file="_login_who.inc"-->',
     '<label for="login-password">Password</label>',
     '<input id="login-password" name="Password" type="password" ' +
         'autocomplete="current-password">',

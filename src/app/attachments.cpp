@@ -1,9 +1,11 @@
 // Attachment files under file/: written and deleted at commit, sent to the browser on request.
 #include "app/attachments.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/response.h"
 #include "base/error_key.h"
@@ -55,18 +57,18 @@ void DeleteStoredFile(const fs::path& root, std::string_view relative) {
   platform::RemoveFileDurably(target.string());  // a file already gone is not an error
 }
 
-void WriteUpload(const fs::path& root, const UploadedFile& file, const UploadStore& store) {
+// The place of an upload's file, its folders made; nothing for an upload that names none.
+std::optional<fs::path> UploadTargetOrThrow(const fs::path& root, const UploadedFile& file) {
   const bool has_folder = file.stored_folder > 0;
-  if (file.stored_path.empty() || file.stored_number <= 0) return;
-  if (!has_folder && !file.stored_date.IsValid()) return;
+  if (file.stored_path.empty() || file.stored_number <= 0) return std::nullopt;
+  if (!has_folder && !file.stored_date.IsValid()) return std::nullopt;
   if (!IsPlainPathPart(file.stored_path)) ThrowError("ErrorFileAttach");
   const fs::path directory = root / file.stored_path;
   EnsureDirectoryOrThrow(directory);
   const fs::path folder = directory / (has_folder ? std::to_string(file.stored_folder)
                                                   : DateFolderName(file.stored_date));
   EnsureDirectoryOrThrow(folder);
-  const fs::path target = folder / std::to_string(file.stored_number);
-  if (!store.WriteToPath(file, target.string())) ThrowError("ErrorFileAttach");
+  return folder / std::to_string(file.stored_number);
 }
 
 bool IsAttrChar(unsigned char c) {
@@ -101,14 +103,69 @@ std::string FolderAttachmentPath(std::string_view directory, int32_t folder, int
   return std::string(directory) + "/" + std::to_string(folder) + "/" + std::to_string(number);
 }
 
-void AttachmentStore::CommitFiles(const std::string& base_directory, const UploadStore& store) {
+uint64_t AttachmentStore::PendingBytes() const {
+  uint64_t total = 0;
+  for (const UploadedFile& file : uploads_) total += static_cast<uint64_t>(file.size());
+  return total;
+}
+
+void AttachmentStore::StageFiles(const std::string& base_directory, const UploadStore& store) {
   const fs::path root = FileRoot(base_directory);
-  for (const std::string& relative : deletes_) DeleteStoredFile(root, relative);
-  deletes_.clear();
+  root_ = root.string();
   // Taken out first: a throw leaves nothing half-pending for a later call.
   std::vector<UploadedFile> pending = std::move(uploads_);
   uploads_.clear();
-  for (const UploadedFile& file : pending) WriteUpload(root, file, store);
+  try {
+    for (const UploadedFile& file : pending) {
+      std::optional<fs::path> target = UploadTargetOrThrow(root, file);
+      if (!target) continue;
+      StagedFile staged{target->string() + ".part", target->string()};
+      errno = 0;
+      if (!store.WriteToPath(file, staged.temporary)) {
+        const bool full = errno == ENOSPC || errno == EDQUOT;
+        std::error_code ec;
+        fs::remove(staged.temporary, ec);  // a half-written file is never left behind
+        ThrowError(full ? "ErrorDiskFull" : "ErrorFileAttach");
+      }
+      staged_.push_back(std::move(staged));
+    }
+  } catch (...) {
+    DiscardStaged();
+    throw;
+  }
+}
+
+void AttachmentStore::PublishStaged() {
+  const fs::path root(root_);
+  for (const std::string& relative : deletes_) DeleteStoredFile(root, relative);
+  deletes_.clear();
+  std::vector<StagedFile> staged = std::move(staged_);
+  staged_.clear();
+  bool all_moved = true;
+  for (const StagedFile& file : staged) {
+    std::error_code ec;
+    fs::rename(file.temporary, file.target, ec);
+    if (ec) {
+      fs::remove(file.temporary, ec);
+      all_moved = false;
+    }
+  }
+  if (!all_moved) ThrowError("ErrorFileAttach");
+}
+
+void AttachmentStore::DiscardStaged() {
+  for (const StagedFile& file : staged_) {
+    std::error_code ec;
+    fs::remove(file.temporary, ec);
+  }
+  staged_.clear();
+  deletes_.clear();
+  uploads_.clear();
+}
+
+void AttachmentStore::CommitFiles(const std::string& base_directory, const UploadStore& store) {
+  StageFiles(base_directory, store);
+  PublishStaged();
 }
 
 std::string ContentDisposition(std::string_view file_name) {

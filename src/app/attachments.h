@@ -31,20 +31,46 @@ class AttachmentStore {
   // (file number) and either stored_folder (> 0) or a valid stored_date.
   void AddUpload(const UploadedFile& file) { uploads_.push_back(file); }
 
-  // Deletes the listed files, then writes the pending uploads under
-  // base_directory + "file/", taking their bytes from `store`. A delete path with a part
-  // that is not plain is skipped; an upload without a directory or a file number, or with
-  // neither folder nor valid date, is skipped. Throws "ErrorFileAttach" when a directory
-  // cannot be used or created, when an upload's directory is not a plain name, or when a
-  // file cannot be written. Both lists are empty afterwards.
+  // The commit of files comes in two steps around the databases' commit, so that a file
+  // that cannot be written leaves nothing committed, and a failed commit leaves no file:
+  //
+  // StageFiles writes every pending upload under base_directory + "file/", taking its
+  // bytes from `store`, beside its place under a temporary name ("<number>.part"). An
+  // upload without a directory or a file number, or with neither folder nor valid date, is
+  // skipped. Throws "ErrorFileAttach" when a directory cannot be used or created, when an
+  // upload's directory is not a plain name, or when a file cannot be written
+  // ("ErrorDiskFull" when the disk is full); every file it wrote is removed first.
+  void StageFiles(const std::string& base_directory, const UploadStore& store);
+  // After the databases committed: deletes the listed files (a path with a part that is
+  // not plain is skipped), then gives each staged file its place. Throws "ErrorFileAttach"
+  // when one cannot be moved there. Both lists are empty afterwards.
+  void PublishStaged();
+  // The databases did not commit: removes the staged files and forgets both lists.
+  void DiscardStaged();
+  // StageFiles, then PublishStaged.
   void CommitFiles(const std::string& base_directory, const UploadStore& store);
+  // The bytes the pending uploads will take.
+  uint64_t PendingBytes() const;
 
   const std::vector<std::string>& deletes() const { return deletes_; }
   const std::vector<UploadedFile>& uploads() const { return uploads_; }
 
+  AttachmentStore() = default;
+  // Staged files never outlive a request that did not publish them.
+  ~AttachmentStore() { DiscardStaged(); }
+  AttachmentStore(const AttachmentStore&) = delete;
+  AttachmentStore& operator=(const AttachmentStore&) = delete;
+
  private:
+  struct StagedFile {
+    std::string temporary;
+    std::string target;
+  };
+
   std::vector<std::string> deletes_;
   std::vector<UploadedFile> uploads_;
+  std::vector<StagedFile> staged_;
+  std::string root_;  // the "file/" folder of the staged files
 };
 
 // The header value "attachment; filename=\"...\"; filename*=<charset>''..." for a stored

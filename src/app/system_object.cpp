@@ -121,9 +121,19 @@ SystemObject::SystemObject(SystemBinding binding)
 SystemObject::~SystemObject() { databases_.CloseAll(); }
 
 void SystemObject::Commit() {
-  databases_.CommitAll();
-  // Files follow the data that names them: never written when the databases failed.
-  if (!databases_.read_only()) attachments_.CommitFiles(b_.base_directory, b_.request.uploads);
+  if (databases_.read_only()) return;  // nothing is written
+  // The uploads are written first, under temporary names, and need room beside the data:
+  // a file that cannot be written fails the request with nothing committed, and files
+  // take their places (and replaced ones go) only once the data naming them is committed.
+  if (!databases_.EnoughFreeSpace(attachments_.PendingBytes())) ThrowError("ErrorDiskFull");
+  attachments_.StageFiles(b_.base_directory, b_.request.uploads);
+  try {
+    databases_.CommitAll();
+  } catch (...) {
+    attachments_.DiscardStaged();
+    throw;
+  }
+  attachments_.PublishStaged();
 }
 
 PersistentItem* SystemObject::FindTopLevel(std::string_view name) {

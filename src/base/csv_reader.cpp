@@ -6,6 +6,11 @@ namespace nimbex {
 bool CsvReader::Next(std::vector<std::string>* fields) {
   fields->clear();
   if (pos_ >= text_.size()) return false;
+  line_ = line_ == 0 ? 1 : line_;
+  for (; counted_ < pos_; ++counted_) {
+    if (text_[counted_] == '\n') ++line_;
+  }
+  malformed_ = false;
   // Every field either consumes a byte or ends the record, so this always advances.
   while (true) {
     std::string field;
@@ -28,7 +33,9 @@ bool CsvReader::ConsumeLineEnd() {
 }
 
 bool CsvReader::ReadField(std::string* field) {
+  bool after_quote = false;
   if (pos_ < text_.size() && text_[pos_] == '"') {
+    bool closed = false;
     ++pos_;
     while (pos_ < text_.size()) {
       const char c = text_[pos_++];
@@ -38,9 +45,12 @@ bool CsvReader::ReadField(std::string* field) {
         *field += '"';
         ++pos_;
       } else {
-        break;  // the closing quote; anything up to the separator is kept below
+        closed = true;  // anything up to the separator is kept below
+        break;
       }
     }
+    if (!closed) malformed_ = true;
+    after_quote = true;
   }
   while (pos_ < text_.size()) {
     if (text_[pos_] == ',') {
@@ -48,6 +58,7 @@ bool CsvReader::ReadField(std::string* field) {
       return false;
     }
     if (ConsumeLineEnd()) return true;
+    if (after_quote || text_[pos_] == '"') malformed_ = true;
     *field += text_[pos_++];
   }
   return true;

@@ -26,6 +26,13 @@ class CsvReader {
   // `*fields` emptied, when the input is used up.
   bool Next(std::vector<std::string>* fields);
 
+  // The line (counted from 1) on which the last record began.
+  int line() const { return line_; }
+  // True when the last record was read around a quote out of place: one never closed,
+  // text after a closing quote, or a '"' inside an unquoted field. Its fields are then
+  // only a guess at what the line meant.
+  bool malformed() const { return malformed_; }
+
  private:
   // Reads one field from pos_; returns true when the record ends after it.
   bool ReadField(std::string* field);
@@ -34,6 +41,9 @@ class CsvReader {
 
   std::string_view text_;
   size_t pos_ = 0;
+  size_t counted_ = 0;  // line ends before this position are in line_
+  int line_ = 0;
+  bool malformed_ = false;
 };
 
 }  // namespace nimbex

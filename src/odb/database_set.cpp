@@ -89,10 +89,10 @@ Database* DatabaseSet::Module(std::string_view name) {
   return OpenDatabase(m->database, file_name, m->mode) ? &m->database : nullptr;
 }
 
-bool DatabaseSet::EnoughFreeSpace() const {
+bool DatabaseSet::EnoughFreeSpace(uint64_t extra_bytes) const {
   if (!free_space_) return true;
   std::optional<uint64_t> free = free_space_(base_ + "data/");
-  return !free || *free >= kMinFreeDiskSpace;
+  return !free || (*free >= kMinFreeDiskSpace && *free - kMinFreeDiskSpace >= extra_bytes);
 }
 
 void DatabaseSet::CommitAll() {

@@ -97,9 +97,12 @@ class DatabaseSet {
   std::string DatabasePath(std::string_view name) const;
   const std::string& base_directory() const { return base_; }
 
+  // True when the data directory has room for `extra_bytes` (files about to be written)
+  // and still the minimum of kMinFreeDiskSpace, or when the free space cannot be read.
+  bool EnoughFreeSpace(uint64_t extra_bytes = 0) const;
+
  private:
   std::string UserDatabaseName(int32_t user_id) const;
-  bool EnoughFreeSpace() const;
 
   std::string base_;
   Database main_;

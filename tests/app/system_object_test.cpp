@@ -2,10 +2,13 @@
 // command dispatch, MIME, Components, module menu entries, access rights, attached files.
 #include "app/system_object.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "app/class_behaviour.h"
 #include "app/file_helpers.h"
@@ -343,6 +346,76 @@ TEST_F(SystemObjectTest, NoFilesAreWrittenWhenTheDatabasesFailToCommit) {
   AttachFiles(system, article, "Bulletin", true);
   EXPECT_EQ(ThrownKey([&] { system.Commit(); }), "ErrorDiskFull");
   EXPECT_FALSE(fs::exists(base_ + "file/Bulletin"));
+}
+
+// Every file under <base>file/, relative, with its size.
+std::map<std::string, uintmax_t> StoredFiles(const std::string& base) {
+  std::map<std::string, uintmax_t> files;
+  std::error_code ec;
+  if (!fs::exists(base + "file", ec)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(base + "file")) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), base).string()] = entry.file_size();
+  }
+  return files;
+}
+
+TEST_F(SystemObjectTest, AFileThatCannotBeWrittenLeavesTheOldFileAndNothingCommitted) {
+  MakeDatabase("nimbex", {{"Article", {}}});
+  request_.uploads.body = "old picture";
+  request_.uploads.files = {{"File", Value::String("a.png"), "image/png", 0, 10}};
+  SystemObject& system = System(true);
+  AttachFiles(system, system.FindTopLevel("Article"), "Bulletin", true);
+  system.Commit();
+  const auto before = StoredFiles(base_);
+  ASSERT_EQ(before.size(), 1u);
+
+  // Replace it with a file larger than this process may write: the write fails half-way.
+  request_.uploads.body = std::string(256 * 1024, 'n');
+  request_.uploads.files = {{"File", Value::String("b.png"), "image/png", 0, 256 * 1024 - 1}};
+  System(true);
+  PersistentItem* article = system_->FindTopLevel("Article");
+  RemoveFiles(*system_, article, "Bulletin");
+  article->GetObject("Files")->As<ListInterface>()->RemoveAll();
+  AttachFiles(*system_, article, "Bulletin", true);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64 * 1024;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string key = ThrownKey([&] { system_->Commit(); });
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(key, "ErrorFileAttach");
+  EXPECT_EQ(StoredFiles(base_), before) << "the old file stays, no partial file is left";
+  System(true);
+  ListInterface* files = system_->FindTopLevel("Article")->GetObject("Files")->As<ListInterface>();
+  ASSERT_EQ(files->GetCount(), 1);
+  EXPECT_EQ(files->GetHead()->GetProperty("FileName").ToText(), "a.png")
+      << "the data still names the old file";
+}
+
+TEST_F(SystemObjectTest, TheFreeSpaceGuardCountsTheUploads) {
+  struct Case {
+    uint64_t free;
+    const char* key;
+  };
+  const Case cases[] = {
+      {kMinFreeDiskSpace + 99, "ErrorDiskFull"},  // room for the data, not for 100 more bytes
+      {kMinFreeDiskSpace + 100, ""},
+  };
+  MakeDatabase("nimbex", {{"Article", {}}});
+  for (const Case& c : cases) {
+    request_.uploads.body = std::string(100, 'u');
+    request_.uploads.files = {{"File", Value::String("a.txt"), "text/plain", 0, 99}};
+    SystemObject& system = System(true);
+    system.databases().set_free_space_probe([&](const std::string&) { return c.free; });
+    AttachFiles(system, system.FindTopLevel("Article"), "Bulletin", true);
+    EXPECT_EQ(ThrownKey([&] { system.Commit(); }), c.key) << c.free;
+    EXPECT_EQ(StoredFiles(base_).size(), std::string(c.key).empty() ? 1u : 0u) << c.free;
+    fs::remove_all(base_ + "file");
+  }
 }
 
 // A stored class with hooks: a computed property from a stored one and the request, a

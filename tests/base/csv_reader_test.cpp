@@ -83,3 +83,27 @@ TEST(CsvReaderTest, ShiftJisSurvives) {
 
 }  // namespace
 }  // namespace nimbex
+
+namespace nimbex {
+namespace {
+
+// Each record's first line and whether a quote was out of place in it.
+TEST(CsvReaderTest, TellsTheLineOfEachRecordAndWhichWereMalformed) {
+  CsvReader reader(
+      "a,b\n"                    // line 1
+      "\"two\r\nlines\",c\r\n"   // lines 2-3, well quoted
+      "broken \"quote,d\n"       // line 4: a quote inside an unquoted field
+      "\"after\"text,e\n"        // line 5: text after the closing quote
+      "\n"                       // line 6
+      "\"x\",\"y\"\n"            // line 7
+      "\"never closed,f\ng\n");  // line 8, running to the end
+  std::vector<std::pair<int, bool>> seen;
+  std::vector<std::string> fields;
+  while (reader.Next(&fields)) seen.emplace_back(reader.line(), reader.malformed());
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<int, bool>>{
+                {1, false}, {2, false}, {4, true}, {5, true}, {6, false}, {7, false}, {8, true}}));
+}
+
+}  // namespace
+}  // namespace nimbex

@@ -83,6 +83,29 @@ test('an imported Shift_JIS book is found by letter and by search, and an own bo
   await follow(page, 'Others');
   assert.equal((await cardNames(page)).length, 1);
   assert.match(await page.locator('main tbody').innerText(), /Harbour, Ltd\./);
+  // One card a page, the phone instead of the mail: S pages through its two cards.
+  await follow(page, 'List settings');
+  await page.getByLabel('Cards per page').fill('1');
+  await page.getByLabel('Mail', { exact: true }).first().uncheck();
+  await page.getByLabel('Phone').check();
+  await submit(page, 'Save the settings');
+  assert.equal(await page.locator('.done').innerText(), 'Saved.');
+  await follow(page, 'S');
+  assert.deepEqual(await cardNames(page), ['Smith, Ann']);
+  assert.deepEqual(await page.locator('main thead th').allInnerTexts(), ['NAME', 'COMPANY', 'PHONE']);
+  assert.equal(await page.getByRole('button', { name: 'Previous page' }).count(), 0);
+  await submit(page, 'Next page');
+  assert.deepEqual(await cardNames(page), ['Smythe, Bob']);
+  assert.equal(await page.getByRole('button', { name: 'Next page' }).count(), 0);
+  await saveScreenshot(page, 'address-paged');
+  await submit(page, 'Previous page');
+  assert.deepEqual(await cardNames(page), ['Smith, Ann']);
+  await page.goto(site.url('/nimbex.exe?page=AddressSettings'));
+  await page.getByLabel('Cards per page').fill('20');
+  await page.getByLabel('Mail', { exact: true }).first().check();
+  await submit(page, 'Save the settings');
+  await page.goto(site.url('/nimbex.exe?page=AddressIndex&g=27'));
+
   // By company: H holds the Harbour card.
   await follow(page, 'By company');
   await follow(page, 'H');

@@ -96,6 +96,10 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   await page.getByLabel('User file').setInputFiles({ name: 'users.csv', mimeType: 'text/csv',
                                                      buffer: csv });
   await submit(page, 'Import');
+  // The import says what it did, and which line it left out and why.
+  assert.match(await page.getByRole('status').innerText(),
+               /^Import finished: 3 added, 0 changed, 1 skipped\. See the users\s+Skipped lines: user file line 3: no name$/);
+  await page.getByRole('link', { name: 'See the users' }).click();
   // Listed by name, in the byte order of their Shift_JIS names.
   const names = await page.locator('main table tbody tr td:nth-child(2)').allInnerTexts();
   assert.deepEqual(names, ['Bob Cole', 'Lee, Ann', kYamada, '\u7530\u4e2d']);

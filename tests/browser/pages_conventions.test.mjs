@@ -82,7 +82,7 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['CabinetIndex', 'CabinetIndex'], ['CabinetFolder', 'CabinetFolder&ID=0'],
     ['CabinetDocAdd', 'CabinetDocAdd&ID=0'], ['AddressIndex', 'AddressIndex'],
     ['AddressEntry', 'AddressEntry'], ['AddressImport', 'AddressImport'],
-    ['AdminAddress', 'AdminAddress'],
+    ['AddressSettings', 'AddressSettings'], ['AdminAddress', 'AdminAddress'],
     ['ScheduleIndex', 'ScheduleIndex'], ['ScheduleDay', 'ScheduleDay'],
     ['ScheduleMonth', 'ScheduleMonth'], ['ScheduleGroup', `ScheduleGroup&GID=${firstGroup}`],
     ['ScheduleEntry', 'ScheduleEntry'], ['ScheduleEdit', 'ScheduleEdit&EID=0'],
@@ -157,6 +157,12 @@ const kSaves = [
   ['AdminUser&ID=USER', null, 'Save', 'Saved.'],
   ['AdminMenus', null, 'Save', 'Saved.'],
   ['AdminBackup', null, 'Make the backup', 'The backup copies were made.'],
+  ['AdminImport', null, 'Import', 'Nothing was imported: no file was chosen.'],
+  ['AdminImport', async (page) => page.getByLabel('Link file').setInputFiles({
+    name: 'links.csv', mimeType: 'text/csv',
+    buffer: Buffer.from('Home,https://example.com/\r\nTrap,javascript:alert(1)\r\n'),
+  }), 'Import the links',
+  'Links imported: 1 added, 1 skipped.\n\nSkipped lines: line 2: not a web, file-transfer or mail address'],
   ['AdminPassword', async (page) => {
     await page.getByLabel('New password', { exact: true }).fill('adm-pw');
     await page.getByLabel('New password again').fill('adm-pw');
@@ -230,4 +236,43 @@ test('the Administration link shows only to those who can use it', { timeout: kT
                      page.getByRole('button', { name: 'Log in as administrator' }).click()]);
   await page.goto(site.url('/nimbex.exe'));
   assert.equal(await bar.getByRole('link', { name: 'Administration' }).count(), 1);
+}));
+
+test('a member who does not know the number logs in by group or by name',
+     { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
+  fill(site, 30, 3);
+  const logInAs = async (name) => {
+    const options = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
+    const label = options.find((o) => o.startsWith(`${name} (`));
+    assert.ok(label, `${name} is offered`);
+    await page.getByLabel('Your name', { exact: true }).selectOption({ label });
+    await page.getByLabel('Password', { exact: true }).fill('secret');
+    await Promise.all([page.waitForNavigation(),
+                       page.getByRole('button', { name: 'Log in', exact: true }).click()]);
+    assert.equal(await page.locator('h1').innerText(), `Welcome, ${name}`);
+    await Promise.all([page.waitForNavigation(),
+                       page.getByRole('button', { name: 'Log out' }).click()]);
+  };
+
+  // By group: the fill makes user i a member of group i mod 3 (counted from 1).
+  await page.goto(site.url('/nimbex.exe?page=Login'));
+  await page.getByText('Do not know your number?').click();
+  await page.getByLabel('Your group').selectOption({ label: 'Group 3' });
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'List its members' }).click()]);
+  const members = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
+  assert.ok(members.some((m) => m.startsWith('User 2 (')), members.join());
+  assert.ok(!members.some((m) => m.startsWith('User 3 (')), 'only the group\'s members');
+  await saveScreenshot(page, 'login-by-group');
+  await logInAs('User 2');
+
+  // By the start of a name, with a space in it.
+  await page.goto(site.url('/nimbex.exe?page=Login'));
+  await page.getByText('Do not know your number?').click();
+  await page.getByLabel('Or the start of your name').fill('User 2');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Look it up' }).click()]);
+  const named = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
+  assert.match(named[0], /^User 2 \(\d+\)$/);
+  await logInAs('User 21');
 }));

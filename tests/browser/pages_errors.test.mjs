@@ -118,7 +118,7 @@ test('the login forms post what the program reads', { timeout: kTestTimeout },
     await page.goto(site.url(`/nimbex.exe?page=${name}`));
     await page.getByLabel('User number').fill('12');
     await page.getByLabel('Password').fill('secret');
-    assert.deepEqual(await formFields(page, 'main form'), {
+    assert.deepEqual(await formFields(page, 'main form[method="post"]'), {
       method: 'post',
       action: 'nimbex.exe',
       fields: [['_System', 'Login'], ['_Login', '1'], ['page', 'index'], ['_ID', '12'],
@@ -133,7 +133,7 @@ test('the login forms post what the program reads', { timeout: kTestTimeout },
 
   await page.goto(site.url('/nimbex.exe?page=LoginAdmin'));
   await page.getByLabel('Administrator password').fill('root');
-  assert.deepEqual(await formFields(page, 'main form'), {
+  assert.deepEqual(await formFields(page, 'main form[method="post"]'), {
     method: 'post',
     action: 'nimbex.exe',
     fields: [['_System', 'Admin'], ['page', 'Admin'], ['Password', 'root']],

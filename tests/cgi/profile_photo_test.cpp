@@ -74,6 +74,20 @@ TEST(ProfilePhotoTest, AStoredPictureIsSentToLoggedInVisitorsOnly) {
             "Content-Type: image/png\n\n" +
                 picture);
 
+  // A picture over the site's limit is refused and the stored one stays.
+  site.WriteFile("data/settings", "MaxPhotoBytes=17\n");
+  std::string too_big_body = std::regex_replace(body, std::regex("me\\.png"), "big.png");
+  CgiResult too_big = site.Run({{"REQUEST_METHOD", "POST"},
+                                {"CONTENT_TYPE", "multipart/form-data; boundary=" + b},
+                                {"CONTENT_LENGTH", std::to_string(too_big_body.size())}},
+                               too_big_body);
+  EXPECT_NE(too_big.output.find("What you sent is too large"), std::string::npos) << too_big.output;
+  EXPECT_EQ(site.Get(query, {{"HTTP_COOKIE", "Login=" + cookie}}).output.find("big.png"),
+            std::string::npos);
+  EXPECT_NE(site.Get(query, {{"HTTP_COOKIE", "Login=" + cookie}}).output.find(picture),
+            std::string::npos);
+  site.WriteFile("data/settings", "");
+
   // Another item, or no picture stored under it, gives the page that says so.
   CgiResult missing = site.Get("page=UserPhoto&contenttype=1&ID=" + id + "&item=999999",
                                {{"HTTP_COOKIE", "Login=" + cookie}});

@@ -244,24 +244,53 @@ Value Holiday(SystemObject& system, const CommandArguments&) {
   return Value();
 }
 
+// The report of the last import, kept for the page the import redirects to: the object
+// "Import" under the top-level "Nimbex", with "Kind" ("users" or "links"), "Files" (how
+// many files were sent), "Added", "Changed", "Skipped" and "Lines" (the skipped lines and
+// why, at most 20).
+void RecordImportReport(SystemObject& system, std::string_view kind, int files,
+                        const ImportCounts& counts) {
+  PersistentItem* report =
+      GetChild(GetChild(&system, "Nimbex", kKindObject, "Object"), "Import", kKindObject, "Object");
+  if (!report->SetValue("Kind", Value::String(kind)) || !report->SetInteger("Files", files) ||
+      !report->SetInteger("Added", counts.created) ||
+      !report->SetInteger("Changed", counts.updated) ||
+      !report->SetInteger("Skipped", counts.skipped) ||
+      !report->SetValue("Lines", Value::String(counts.SkippedText())) ||
+      !report->SetValue("TimeStamp", Value::TimeStamp(system.now()))) {
+    ThrowError("ErrorFail");
+  }
+}
+
 Value Import(SystemObject& system, const CommandArguments&) {
   RequireAdminOrThrow(system);
   PersistentItem* users = UsersOrThrow(system);
   PersistentItem* groups = GroupsOrThrow(system);
   const UploadStore& store = system.request().uploads;
-  if (UploadedFile* file = UploadNamed(system, "Group")) ImportGroups(groups, store.Bytes(*file));
-  if (UploadedFile* file = UploadNamed(system, "User")) {
-    ImportUsers(users, groups, store.Bytes(*file));
+  ImportCounts total;
+  int files = 0;
+  if (UploadedFile* file = UploadNamed(system, "Group")) {
+    ++files;
+    total.Add(ImportGroups(groups, store.Bytes(*file)), "group file");
   }
+  if (UploadedFile* file = UploadNamed(system, "User")) {
+    ++files;
+    total.Add(ImportUsers(users, groups, store.Bytes(*file)), "user file");
+  }
+  RecordImportReport(system, "users", files, total);
   return Value();
 }
 
 Value ImportLink(SystemObject& system, const CommandArguments&) {
   RequireAdminOrThrow(system);
   PersistentItem* links = TopLevelOrThrow(system, "Links");
+  ImportCounts counts;
+  int files = 0;
   if (UploadedFile* file = UploadNamed(system, "Link")) {
-    ImportLinks(links, system.request().uploads.Bytes(*file));
+    ++files;
+    counts = ImportLinks(links, system.request().uploads.Bytes(*file));
   }
+  RecordImportReport(system, "links", files, counts);
   return Value();
 }
 

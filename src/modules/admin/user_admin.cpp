@@ -127,7 +127,29 @@ size_t SetContactFields(PersistentItem* item, const std::vector<std::string>& fi
   return next;
 }
 
-// Runs `line` on every record of `text` that looks like text; counts what happened.
+// Why a line is skipped, as the import report says it.
+constexpr std::string_view kNotText = "not text";
+constexpr std::string_view kBadQuote = "a quote out of place";
+constexpr std::string_view kNoName = "no name";
+constexpr std::string_view kEmptyLine = "an empty line";
+constexpr std::string_view kLongPassword = "a password longer than 64 characters";
+constexpr std::string_view kNoAddress = "no name or no address";
+constexpr std::string_view kUnsafeAddress = "not a web, file-transfer or mail address";
+constexpr std::string_view kDuplicateLink = "the link is there already";
+
+// The report of one import in progress: counts, and the line being read for skips.
+struct LineReport {
+  ImportCounts& counts;
+  int line;
+  void Skip(std::string_view reason) const {
+    ++counts.skipped;
+    counts.skipped_lines.push_back({line, reason});
+  }
+};
+
+// Runs `line` on every record of `text` that reads cleanly as text; counts what happened.
+// A record read around a quote out of place is skipped whole: its fields would be a
+// guess, and a guess must not become a name.
 template <class LineFn>
 ImportCounts ForEachLine(std::string_view text, LineFn line) {
   ImportCounts counts;
@@ -136,16 +158,43 @@ ImportCounts ForEachLine(std::string_view text, LineFn line) {
   CsvReader reader(text);
   std::vector<std::string> fields;
   while (reader.Next(&fields)) {
+    const LineReport report{counts, reader.line()};
     if (binary || !LooksLikeText(fields)) {
-      ++counts.skipped;
+      report.Skip(kNotText);
       continue;
     }
-    line(fields, counts);
+    if (reader.malformed()) {
+      report.Skip(kBadQuote);
+      continue;
+    }
+    line(fields, report);
   }
   return counts;
 }
 
 }  // namespace
+
+std::string ImportCounts::SkippedText(size_t limit) const {
+  std::string text;
+  for (size_t i = 0; i < skipped_lines.size(); ++i) {
+    if (i == limit) return text + "; ...";
+    if (i > 0) text += "; ";
+    if (!skipped_lines[i].file.empty()) text += std::string(skipped_lines[i].file) + " ";
+    text += "line " + std::to_string(skipped_lines[i].line) + ": ";
+    text += skipped_lines[i].reason;
+  }
+  return text;
+}
+
+void ImportCounts::Add(const ImportCounts& other, std::string_view file) {
+  created += other.created;
+  updated += other.updated;
+  skipped += other.skipped;
+  for (SkippedLine skip : other.skipped_lines) {
+    skip.file = file;
+    skipped_lines.push_back(skip);
+  }
+}
 
 PersistentItem* UserGroupsOf(PersistentItem* user) {
   return GetRelated(user, kMemberOf, kRelationManyToMany, kMembers, kRelationClass);
@@ -341,10 +390,11 @@ PersistentItem* GroupByNameOrNew(PersistentItem* groups, std::string_view name) 
 }
 
 ImportCounts ImportGroups(PersistentItem* groups, std::string_view text) {
-  return ForEachLine(text, [&](const std::vector<std::string>& fields, ImportCounts& counts) {
+  return ForEachLine(text, [&](const std::vector<std::string>& fields, const LineReport& report) {
+    ImportCounts& counts = report.counts;
     std::optional<LineHead> head = ReadLineHead(groups, fields);
     if (!head) {
-      ++counts.skipped;
+      report.Skip(fields.size() == 1 && fields[0].empty() ? kEmptyLine : kNoName);
       return;
     }
     PersistentItem* group = head->existing;
@@ -363,10 +413,11 @@ ImportCounts ImportGroups(PersistentItem* groups, std::string_view text) {
 }
 
 ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::string_view text) {
-  return ForEachLine(text, [&](const std::vector<std::string>& fields, ImportCounts& counts) {
+  return ForEachLine(text, [&](const std::vector<std::string>& fields, const LineReport& report) {
+    ImportCounts& counts = report.counts;
     std::optional<LineHead> head = ReadLineHead(users, fields);
     if (!head) {
-      ++counts.skipped;
+      report.Skip(fields.size() == 1 && fields[0].empty() ? kEmptyLine : kNoName);
       return;
     }
     // Everything that can refuse the line is checked before anything is written.
@@ -378,7 +429,7 @@ ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::str
       password = std::string_view();  // no password field: no password
     }
     if (password && password->size() > kMaxPasswordLength) {
-      ++counts.skipped;
+      report.Skip(kLongPassword);
       return;
     }
 
@@ -411,18 +462,22 @@ ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::str
 
 ImportCounts ImportLinks(PersistentItem* links, std::string_view text) {
   ListInterface* list = ListOrThrow(links);
-  return ForEachLine(text, [&](const std::vector<std::string>& fields, ImportCounts& counts) {
+  return ForEachLine(text, [&](const std::vector<std::string>& fields, const LineReport& report) {
+    ImportCounts& counts = report.counts;
     // A link needs both a name to show and an address to go to.
-    if (fields.size() < 2 || fields[0].empty() || fields[1].empty() ||
-        !IsSafeLinkAddress(fields[1])) {
-      ++counts.skipped;
+    if (fields.size() < 2 || fields[0].empty() || fields[1].empty()) {
+      report.Skip(kNoAddress);
+      return;
+    }
+    if (!IsSafeLinkAddress(fields[1])) {
+      report.Skip(kUnsafeAddress);
       return;
     }
     for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
       PersistentItem* link = list->Get(it->Next());
       if (link != nullptr && link->GetProperty("Name").ToText() == fields[0] &&
           link->GetProperty("URL").ToText() == fields[1]) {
-        ++counts.skipped;
+        report.Skip(kDuplicateLink);
         return;
       }
     }

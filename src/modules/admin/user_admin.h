@@ -66,11 +66,24 @@ PersistentItem* FindGroupByName(PersistentItem* groups, std::string_view name);
 // That group, or a new one of that name.
 PersistentItem* GroupByNameOrNew(PersistentItem* groups, std::string_view name);
 
+// A line an import left out, and why (one of the fixed texts in user_admin.cpp).
+struct SkippedLine {
+  int line = 0;
+  std::string_view reason;
+  std::string_view file;  // which file, when a report covers several ("user file")
+};
+
 // What an import did, line by line.
 struct ImportCounts {
   int created = 0;
   int updated = 0;
   int skipped = 0;
+  std::vector<SkippedLine> skipped_lines;  // in file order, one per skipped line
+
+  // "line 4: a quote out of place; line 9: no name", at most `limit` lines, then "...".
+  std::string SkippedText(size_t limit = 20) const;
+  // Adds another file's counts; its skipped lines are marked with `file`.
+  void Add(const ImportCounts& other, std::string_view file);
 };
 
 // Imports group lines (id or name, name, Mail, URL, Tel, Fax) into `groups`.

@@ -271,3 +271,45 @@ TEST_F(UserImportTest, TheIndexCheckFindsWhatDisagreesWithTheLists) {
 
 }  // namespace
 }  // namespace nimbex
+
+namespace nimbex {
+namespace {
+
+// The report names each skipped line and why; a line read around a stray quote is skipped
+// whole rather than stored as a half-read name.
+TEST_F(UserImportTest, EverySkippedLineIsReportedWithItsNumberAndReason) {
+  ImportCounts users = ImportUsers(users_, groups_,
+                                   "Ann,ann@example.com\r\n"
+                                   "broken line with \"quote,x@example.com\r\n"
+                                   "\r\n"
+                                   "Bob,,,," +
+                                       std::string(65, 'p') +
+                                       "\r\n"
+                                       "\"Lee, Ann\",lee@example.com\r\n"
+                                       ",\r\n");
+  EXPECT_EQ(users.created, 2);
+  EXPECT_EQ(NamesOf(Members(users_)), (Names{"Ann", "Lee, Ann"}));
+  EXPECT_EQ(users.SkippedText(),
+            "line 2: a quote out of place; line 3: an empty line; "
+            "line 4: a password longer than 64 characters; line 6: no name");
+  EXPECT_EQ(users.SkippedText(2), "line 2: a quote out of place; line 3: an empty line; ...");
+
+  ImportCounts links = ImportLinks(links_,
+                                   "Home,https://example.com/\n"
+                                   "Trap,javascript:alert(1)\n"
+                                   "Home,https://example.com/\n"
+                                   "Nameless\n");
+  EXPECT_EQ(links.created, 1);
+  EXPECT_EQ(links.SkippedText(),
+            "line 2: not a web, file-transfer or mail address; "
+            "line 3: the link is there already; line 4: no name or no address");
+
+  ImportCounts both;
+  both.Add(users, "user file");
+  both.Add(links, "link file");
+  EXPECT_EQ(both.skipped, 7);
+  EXPECT_EQ(both.SkippedText(1), "user file line 2: a quote out of place; ...");
+}
+
+}  // namespace
+}  // namespace nimbex

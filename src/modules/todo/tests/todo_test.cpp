@@ -263,6 +263,12 @@ TEST_F(ToDoTest, LateAndTheDisplayOrders) {
   Answer("Ann", "Entry", "Name=c-later&Priority=5&" + DateFields(later));
   Answer("Ann", "Entry", "Name=d-none&Category=Zoo&Priority=9");
   Answer("Ann", "Categories", "Categories=Work%0D%0A%0D%0AHome%0A");
+  site_.WritePage("Cats",
+                  "<body>\n'for each $c in $Login.ToDo.Categories\n<$c>\n'next\n"
+                  "[end]\n</body>\n");
+  std::string cats = site_.Get("page=Cats", {{"HTTP_COOKIE", cookies_["Ann"]}}).output;
+  EXPECT_NE(cats.find("<Work>\n<Home>\n[end]"), std::string::npos) << "CR LF and blank lines\n"
+                                                                   << cats;
 
   auto names = [&] {
     std::string list = List("Ann"), out;
