@@ -17,11 +17,10 @@
 namespace nimbex {
 namespace {
 
-constexpr const char* kSurnames[] = {"Adams", "Baker",  "Clark", "Davis", "Evans", "Fisher",
-                                     "Green", "Harris", "Irwin", "Jones", "King",  "Lewis",
-                                     "Moore", "Nash",   "Owen",  "Price", "Quinn", "Reed",
-                                     "Smith", "Turner", "Upton", "Vance", "Walsh", "Xu",
-                                     "Young", "Zhang",  "3M"};
+constexpr const char* kSurnames[] = {
+    "Adams", "Baker",  "Clark", "Davis", "Evans", "Fisher", "Green", "Harris", "Irwin",
+    "Jones", "King",   "Lewis", "Moore", "Nash",  "Owen",   "Price", "Quinn",  "Reed",
+    "Smith", "Turner", "Upton", "Vance", "Walsh", "Xu",     "Young", "Zhang",  "3M"};
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "module_fill: %s\n", what.c_str());
@@ -39,11 +38,13 @@ void FillCards(const std::string& site, int cards) {
   PersistentItem* root = db.GetObject("Address");
   MapInterface* names = GetChild(root, "Cards", kKindMap)->As<MapInterface>();
   MapInterface* companies =
-      GetRelated(root, "Companies", kRelationKeyed, "Address", "AddressRelation")->As<MapInterface>();
+      GetRelated(root, "Companies", kRelationKeyed, "Address", "AddressRelation")
+          ->As<MapInterface>();
   constexpr int kSurnameCount = sizeof(kSurnames) / sizeof(kSurnames[0]);
   for (int i = 0; i < cards; ++i) {
     PersistentItem* card = NewItemLike("AddressCard", root);
-    std::string last = std::string(kSurnames[i % kSurnameCount]) + std::to_string(i / kSurnameCount);
+    std::string last =
+        std::string(kSurnames[i % kSurnameCount]) + std::to_string(i / kSurnameCount);
     std::string first = "Person" + std::to_string(i);
     std::string company = "Company " + std::to_string(i % 500);
     if (!names->Insert(Value::String(last + ", " + first + " "), card)) Fail("insert a card");
@@ -90,8 +91,8 @@ void FillCabinet(const std::string& site, int folders, int documents) {
   std::vector<Object*> made;
   for (int i = 0; i < folders; ++i) {
     PersistentItem* parent = i < kTop ? root : made[static_cast<size_t>(i % kTop)];
-    made.push_back(AddEntry(collection, parent, "CabinetFolder", "Folders",
-                            "Folder " + std::to_string(i)));
+    made.push_back(
+        AddEntry(collection, parent, "CabinetFolder", "Folders", "Folder " + std::to_string(i)));
   }
   for (int i = 0; i < documents; ++i) {
     AddEntry(collection, made[static_cast<size_t>(i % folders)], "CabinetDocument", "Documents",

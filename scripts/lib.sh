@@ -35,7 +35,16 @@ ensure_build_tools() {
   ensure_packages cmake:cmake g++:g++ ninja-build:ninja \
     libgtest-dev:/usr/include/gtest/gtest.h \
     libbenchmark-dev:/usr/include/benchmark/benchmark.h \
-    libsodium-dev:/usr/include/sodium.h
+    libsodium-dev:/usr/include/sodium.h \
+    libssl-dev:/usr/include/openssl/ssl.h
+}
+
+# The mail tests' servers: Dovecot for POP3, aiosmtpd for SMTP (run by Debian's own
+# /usr/bin/python3), and the openssl command that makes their test certificates.
+ensure_mail_test_tools() {
+  ensure_packages dovecot-pop3d:/usr/lib/dovecot/pop3 \
+    python3-aiosmtpd:/usr/lib/python3/dist-packages/aiosmtpd/__init__.py \
+    openssl:/usr/bin/openssl
 }
 
 # Configures (once) and builds into $BUILD_DIR: everything, or the targets named.

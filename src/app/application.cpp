@@ -188,19 +188,19 @@ void CgiApplication::RenderErrorPage(const std::string& key) {
   }
 }
 
+void AdminApplication::Bind() {
+  system_ = std::make_unique<SystemObject>(
+      SystemBinding{base_directory(), request(), response(), env(), engine().script(),
+                    [this](std::string target) { set_redirect_target(std::move(target)); }});
+  engine().set_host(system_->script_host());
+}
+
 void AdminApplication::DecodeRequest() {
   CgiApplication::DecodeRequest();
   DropSystemNames(request().parameters);
   ParameterList& params = request().parameters;
   if (!params.Contains("Date")) params.Append("Date", Value::OfDate(Today()));
   if (params.Contains("backup")) open_modes_.backup = true;
-}
-
-void AdminApplication::Bind() {
-  system_ = std::make_unique<SystemObject>(
-      SystemBinding{base_directory(), request(), response(), env(), engine().script(),
-                    [this](std::string target) { set_redirect_target(std::move(target)); }});
-  engine().set_host(system_->script_host());
 }
 
 void AdminApplication::EstablishLogin() {

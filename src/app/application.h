@@ -47,9 +47,10 @@ class CgiApplication {
   virtual void DecodeRequest();
   virtual void DecodeQueryString();
   virtual void EstablishLogin() {}
-  virtual int Finish() { return 0; }
   virtual void CommitDatabases() {}
   virtual void CloseDatabases() {}
+  // After the response is flushed; gives the process exit status.
+  virtual int Finish() { return 0; }
 
   const CgiEnvironment& env() const { return env_; }
 

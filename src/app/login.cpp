@@ -147,7 +147,6 @@ std::string Login::DataDirectory() const { return c_.base_directory + "data"; }
 
 void Login::LookUpAndVerify(int32_t id, std::string_view password) {
   SetCurrentUser(nullptr);
-  current_password_.clear();
   PersistentItem* user = nullptr;
   // The user is looked up only once the delay is waited out: a queue of guesses must not
   // hold the database, which the lookup opens for writing.
@@ -159,7 +158,6 @@ void Login::LookUpAndVerify(int32_t id, std::string_view password) {
   // A digest of an earlier installation is replaced at its first successful login.
   UpgradeLegacyPassword(user, password);
   SetCurrentUser(user);
-  current_password_ = std::string(password);
 }
 
 void Login::LoginForm() {
@@ -186,7 +184,6 @@ void Login::LoginForm() {
       if (AdminStateNow() == kAdmin) AdvanceAdminGeneration();
     }
     SetCurrentUser(nullptr);
-    current_password_.clear();
     c_.response.WriteCookie("Admin", "", 0);
     c_.response.WriteCookie("Login", "", 0);
   } else if (params.Contains("_Update")) {
@@ -205,7 +202,7 @@ void Login::ChangePassword() {
   }
   std::string password = ParameterText(c_.parameters, "Password");
   std::string retype = ParameterText(c_.parameters, "Retype");
-  if (SetUserPassword(current_user_, password, retype)) current_password_ = password;
+  SetUserPassword(current_user_, password, retype);
   // The new cookie is bound to the new digest; the user's other cookies are not.
   WriteLoginCookies();
 }

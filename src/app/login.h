@@ -55,8 +55,6 @@ class Login {
 
   PersistentItem* current_user() const { return current_user_; }
   int32_t current_user_id() const;
-  // The password submitted and verified in this request; "" otherwise.
-  const std::string& current_password() const { return current_password_; }
 
   // 0, 1 or 2; decided on the first question, then fixed for the request.
   int AdminStateNow();
@@ -99,7 +97,6 @@ class Login {
 
   LoginContext c_;
   PersistentItem* current_user_ = nullptr;
-  std::string current_password_;
   int admin_state_ = kUndecided;
   bool admin_loaded_ = false;
   AdminRecord admin_;

@@ -37,7 +37,4 @@ inline constexpr std::array<ModuleInfo, 11> kModules = {{
 // The module of that name (compared without regard to case), or nothing.
 const ModuleInfo* FindModule(std::string_view name);
 
-// Modules with a database of their own, in the order of the database records.
-inline constexpr std::array<int, 8> kModuleDatabaseOrder = {2, 3, 4, 5, 7, 8, 9, 10};
-
 }  // namespace nimbex

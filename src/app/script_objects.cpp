@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "app/mime_types.h"
+#include "base/mime_types.h"
 #include "app/system_object.h"
 #include "base/text.h"
 #include "template/date_iterators.h"

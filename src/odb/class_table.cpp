@@ -81,8 +81,6 @@ bool RegisterClass(const char* name, ItemFactory factory) {
   return true;
 }
 
-const std::vector<ClassDescriptor>& RegisteredClasses() { return Table(); }
-
 std::unique_ptr<PersistentItem> CreateRegisteredItem(std::string_view name, Database* database) {
   const ClassDescriptor* d = FindClass(name);
   return d != nullptr ? d->factory(database, d->name) : nullptr;

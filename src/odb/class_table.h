@@ -27,9 +27,6 @@ const ClassDescriptor* FindClass(std::string_view name);
 // false (and changes nothing) when the name is already registered otherwise.
 bool RegisterClass(const char* name, ItemFactory factory);
 
-// Every registered class, built-in ones first.
-const std::vector<ClassDescriptor>& RegisteredClasses();
-
 // A new instance of the named class, or nullptr for an unknown name.
 std::unique_ptr<PersistentItem> CreateRegisteredItem(std::string_view name, Database* database);
 

@@ -117,11 +117,6 @@ bool ObjectIndex::Find(int32_t id, Slot* slot) {
   return true;
 }
 
-void ObjectIndex::SetLoaded(int32_t id, std::unique_ptr<PersistentItem> item) {
-  Slot slot;
-  if (Find(id, &slot)) slot.leaf->items[slot.index] = std::move(item);
-}
-
 void ObjectIndex::SetRecord(int32_t id, int32_t address) {
   Path path;
   if (!FindPath(id, &path)) return;

@@ -69,8 +69,6 @@ class ObjectIndex {
     PersistentItem* item() const { return leaf->items[index].get(); }
   };
   bool Find(int32_t id, Slot* slot);
-  // REQUIRES: Find(id) succeeds.
-  void SetLoaded(int32_t id, std::unique_ptr<PersistentItem> item);
   void SetRecord(int32_t id, int32_t address);
   // Removes `id`; hands back the item it held (may be null) or nothing when absent.
   bool Remove(int32_t id, std::unique_ptr<PersistentItem>* item);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mime_types.h"
+#include "base/mime_types.h"
 
 namespace nimbex {
 namespace {
@@ -14,9 +14,6 @@ TEST(ModuleTableTest, LookupIgnoresCaseAndKeepsIndexes) {
   EXPECT_EQ(FindModule("WORKFLOW")->index, 10);
   EXPECT_EQ(FindModule("Nimbex"), nullptr);
   for (size_t i = 0; i < kModules.size(); ++i) EXPECT_EQ(kModules[i].index, static_cast<int>(i));
-  for (int index : kModuleDatabaseOrder) {
-    EXPECT_NE(kModules[index].storage, ModuleStorage::kMainDatabase) << kModules[index].name;
-  }
 }
 
 TEST(MimeTypesTest, ClassifiesByLastExtension) {

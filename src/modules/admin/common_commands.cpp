@@ -10,6 +10,7 @@
 
 #include "app/command_sets.h"
 #include "app/file_helpers.h"
+#include "app/module_registry.h"
 #include "app/passwords.h"
 #include "app/system_object.h"
 #include "base/error_key.h"
@@ -420,7 +421,10 @@ constexpr CommandEntry kCommonCommands[] = {
     {"Backup", Backup},
 };
 
-[[maybe_unused]] const bool kRegistered = RegisterCommandSet("Common", kCommonCommands);
+// The administration is a module without a place in the module table: it brings only
+// its command set, which the pages reach as "Common".
+[[maybe_unused]] const bool kRegistered =
+    RegisterModule({.name = "Admin", .command_set = "Common", .commands = kCommonCommands});
 
 }  // namespace
 }  // namespace nimbex

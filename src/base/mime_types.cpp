@@ -1,5 +1,5 @@
 // The extension table behind ClassifyFileName.
-#include "app/mime_types.h"
+#include "base/mime_types.h"
 
 #include "base/text.h"
 
