@@ -113,22 +113,42 @@ Value RuleProbe(const Date& end) {
   return RegularKey(r);
 }
 
-std::string Format(const char* format, int a, int b) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, a, b);
-  return buf;
+// Small numbers as text: `n` plain, or with a leading zero below 10 when `two_digits`.
+// (Every listed entry's times go through here; printf-style formatting cost more than the
+// calendar lookups.)
+void AppendNumber(std::string& out, int n, bool two_digits) {
+  if (n < 0) {
+    out += '-';
+    n = -n;
+  }
+  if (n >= 10 || two_digits) AppendNumber(out, n / 10, false);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// "a<sep>b", with `b` (and `a` when `both_two`) in two digits.
+std::string Pair(int a, char sep, int b, bool both_two) {
+  std::string out;
+  AppendNumber(out, a, both_two);
+  out += sep;
+  AppendNumber(out, b, true);
+  return out;
 }
 
 // "h:mm" in 24 hours or "h:mmAM" in 12.
 std::string ClockText(const Time& t, bool twelve) {
-  if (!twelve) return Format("%d:%02d", t.hour, t.minute);
+  if (!twelve) return Pair(t.hour, ':', t.minute, false);
   int h = t.hour <= 12 ? t.hour : t.hour - 12;
   const char* suffix = (t.hour < 12 || t.hour == 24) ? "AM" : "PM";
-  return Format("%d:%02d", h, t.minute) + suffix;
+  return Pair(h, ':', t.minute, false) + suffix;
 }
 // "m/d" in the 24-hour texts, "dd/mm" in the 12-hour ones.
 std::string DayText(const Date& d, bool twelve) {
-  return twelve ? Format("%02d/%02d", d.day, d.month) : Format("%d/%d", d.month, d.day);
+  if (twelve) return Pair(d.day, '/', d.month, true);
+  std::string out;
+  AppendNumber(out, d.month, false);
+  out += '/';
+  AppendNumber(out, d.day, false);
+  return out;
 }
 
 }  // namespace
@@ -265,7 +285,7 @@ class GridRowItem : public PersistentItem {
     if (EqualsNoCase(name, "Hour")) return out_ = Value::Integer(row_.start.hour);
     if (EqualsNoCase(name, "Minute")) return out_ = Value::Integer(row_.start.minute);
     if (EqualsNoCase(name, "Time")) {
-      return out_ = Value::String(Format("%d:%02d", row_.start.hour, row_.start.minute));
+      return out_ = Value::String(Pair(row_.start.hour, ':', row_.start.minute, false));
     }
     if (EqualsNoCase(name, "Span")) return out_ = Value::Integer(row_.span);
     if (EqualsNoCase(name, "Empty")) return out_ = Value::Integer(entry_ == nullptr ? 1 : 0);

@@ -6,7 +6,7 @@
 // written into the database without a flush, and the journal's header is marked applied.
 // The database is flushed only when the run is full (a checkpoint); the next record then
 // starts a new run at the front. In the steady state a commit costs one flush, a checkpoint
-// one more, and nothing flushes a directory but the commit that creates the journal.
+// one more, and nothing flushes a directory but the commit that creates the journal (see 6).
 //
 //   commit:  A  when the run is full: flush the database (a checkpoint), start a new run
 //            B  write the record after the run's last one, and flush the journal
@@ -68,7 +68,11 @@
 // 5. A record of another file (device and inode) ends the run before it: it was left by a
 //    file since replaced. Creating a database removes the journal of an earlier file of the
 //    name before the new file is linked into place, so a reused inode never finds one.
-// 6. Readers: a writer holds the exclusive lock from open to close, so a reader never sees
+// 6. The journal's name: the commit that creates the journal flushes its directory before
+//    any page reaches the database, and so does a commit or a recovery that finds a journal
+//    without a header (its maker may have died before that flush); a header is written
+//    only after it, so a journal with a header has a durable name.
+// 7. Readers: a writer holds the exclusive lock from open to close, so a reader never sees
 //    a commit in progress; a reader that finds an open run it cannot trust takes the
 //    exclusive lock and recovers first.
 #include "odb/journal.h"
@@ -525,6 +529,8 @@ JournalState InspectJournal(const std::string& database_path, JournalCursor* cur
                             : RecordClaim{};
     // A run newer than the header names began at the front and was never marked applied.
     bool newer_run = first.present && first.run > h.run;
+    // A header is written only after the journal's name was made durable.
+    found.named = h.valid;
     if (h.valid && !newer_run && h.state == kStateSettled) {
       state = JournalState::kSettled;
       found.run = h.run;
@@ -601,8 +607,9 @@ bool CommitRecord::Commit(const std::string& database_path, int db_fd, JournalCu
     ok = TruncateFile(fd, at + size);
   }
   ok = ok && SyncFile(fd);
-  // A new journal's name must survive a power cut as surely as its bytes.
-  ok = ok && (!created || SyncDirectoryOf(path));
+  // A new journal's name must survive a power cut as surely as its bytes (so must that of
+  // one a commit made and died before naming durably: it has no header yet).
+  ok = ok && (!(created || !cursor->named) || SyncDirectoryOf(path));
   if (!ok) {
     // A record that may be whole in the page cache must not be replayed for a commit
     // reported as failed; nothing before it needs its place (see the top of the file). A
@@ -614,7 +621,7 @@ bool CommitRecord::Commit(const std::string& database_path, int db_fd, JournalCu
   }
   ::close(fd);
   if (!ok) return false;
-  *cursor = {true, true, run, record, at + Aligned(size)};
+  *cursor = {true, true, true, run, record, at + Aligned(size)};
   return true;
 }
 
@@ -678,7 +685,9 @@ RecoveryResult RecoverJournal(const std::string& database_path, int db_fd) {
     length = std::max(length, r.new_length);
   }
   if (!records.empty()) ok = ok && SyncFile(db_fd);
-  ok = ok && WriteHeader(fd, kStateSettled, 0, last_run, 0, kFirstRecord);
+  // The header says the journal's name is durable; a journal whose creation was cut short
+  // may not be.
+  ok = ok && SyncDirectoryOf(path) && WriteHeader(fd, kStateSettled, 0, last_run, 0, kFirstRecord);
   ::close(fd);
   if (!ok) return RecoveryResult::kFailed;
   return records.empty() ? RecoveryResult::kDiscarded : RecoveryResult::kReplayed;

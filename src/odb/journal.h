@@ -89,6 +89,7 @@ enum class JournalState {
 struct JournalCursor {
   bool exists = false;  // the journal file is there
   bool open = false;    // a run is open: its pages may not all be flushed into the database
+  bool named = false;   // the journal's directory entry is known to be durable
   uint64_t run = 0;     // the open run, or the last one
   uint64_t record = 0;  // the last record of the open run
   int64_t end = 0;      // where the record after it goes

@@ -214,7 +214,8 @@ Dovecot::Dovecot(const std::map<std::string, std::string>& users, bool tls) {
        << "log_path = " << dir << "/dovecot.log\n"
        << "instance_name = nimbex-test-" << getpid() << "\n"
        << "protocols = pop3\n"
-       << "listen = 127.0.0.1, ::1\n"
+       // 127.0.0.2 too: an address the test certificate does not name.
+       << "listen = 127.0.0.1, 127.0.0.2, ::1\n"
        << "disable_plaintext_auth = no\n"
        << "auth_mechanisms = plain\n"
        << "auth_failure_delay = 0\n"

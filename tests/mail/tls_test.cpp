@@ -43,8 +43,7 @@ TEST(TlsTest, Pop3OverTls) {
     Pop3Session wrong_name;
     wrong_name.SetAccount("alice", "secret", "127.0.0.2", setting->port, Security::kTls);
     EXPECT_EQ(wrong_name.Count(), 0u);
-    EXPECT_TRUE(wrong_name.error() == kMailTls || wrong_name.error() == kMailNetwork)
-        << wrong_name.error();
+    EXPECT_EQ(wrong_name.error(), kMailTls);
   }
   // Without the test's certificate in the store, the server is not trusted.
   Pop3Session untrusted;

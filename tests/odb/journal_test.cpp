@@ -108,6 +108,26 @@ TEST_F(JournalTest, ACommitThatFailsToBeginARunLeavesTheNextOneReplayable) {
   EXPECT_EQ(ReadWholeFile(path_), "abcd####2222mnopqrst###xyztail");
 }
 
+TEST_F(JournalTest, ACommitIntoAJournalWithoutAHeaderMakesItsNameDurable) {
+  // Left by a commit that made the journal and died before naming it durably.
+  WriteWholeFile(JournalPath(path_), "");
+  ASSERT_EQ(InspectJournal(path_), JournalState::kSettled);
+  std::vector<DiskOperation> log;
+  RecordDiskOperations(&log);
+  CommitRecord record = SmallCommit();
+  EXPECT_TRUE(Commit(record));
+  EXPECT_TRUE(Apply(record));
+  CommitRecord next(30, 30);
+  std::memcpy(next.AddRun(8, 4), "2222", 4);
+  EXPECT_TRUE(Commit(next));
+  RecordDiskOperations(nullptr);
+  int directory_syncs = 0;
+  for (const DiskOperation& op : log) {
+    directory_syncs += op.kind == DiskOperation::Kind::kSyncDirectory;
+  }
+  EXPECT_EQ(directory_syncs, 1);  // the first commit's; the header names it from then on
+}
+
 TEST_F(JournalTest, AnAppliedJournalIsTrustedOnlyInTheBootThatAppliedIt) {
   CommitRecord record = SmallCommit();
   ASSERT_TRUE(Commit(record));
