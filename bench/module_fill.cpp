@@ -2,7 +2,11 @@
 //   module_fill SITE --cards N                      N shared address cards
 //   module_fill SITE --folders F --documents D      F folders (20 at the top, the rest below
 //                                                   them), D documents spread evenly
-// Prints "cards N", or "folders FIRST-LAST" and "documents N".
+//   module_fill SITE --user ID --todos T --projects P
+//                                                   T to-do items of user ID (a tenth of them
+//                                                   finished) and P projects with three
+//                                                   themes each, all followed by that user
+// Prints "cards N", or "folders FIRST-LAST" and "documents N", or "todos T" and "projects P".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +16,7 @@
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
+#include "odb/items.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -102,22 +107,74 @@ void FillCabinet(const std::string& site, int folders, int documents) {
   std::printf("folders %d-%d\ndocuments %d\n", made.front()->Id(), made.back()->Id(), documents);
 }
 
+void FillToDoAndProjects(const std::string& site, int32_t user_id, int todos, int projects) {
+  Database main;
+  Open(main, site + "data/nimbex.odb");
+  PersistentItem* user = main.GetObject("Users")->As<ListInterface>()->Get(user_id);
+  if (user == nullptr) Fail("no user " + std::to_string(user_id));
+  PersistentItem* todo = GetChild(user, "ToDo", kKindObject, "Object");
+  PersistentItem* items = GetChild(todo, "Items", kKindList, "ToDoItems");
+  for (int i = 0; i < todos; ++i) {
+    PersistentItem* item = NewItemLike("ToDoItem", items);
+    if (!items->As<ListInterface>()->AddTail(item)) Fail("add a to-do item");
+    item->SetString("Name", "Task " + std::to_string(i));
+    item->SetString("Category", "Area " + std::to_string(i % 7));
+    item->SetDate("LimitDate",
+                  Date{2027, static_cast<int8_t>(1 + i % 12), static_cast<int8_t>(1 + i % 28)});
+    item->SetInteger("Priority", i % 5);
+    if (i % 10 == 0) item->SetInteger("Finish", 1);
+  }
+
+  Database project_db;
+  Open(project_db, site + "data/project.odb");
+  PersistentItem* list = GetChild(project_db.GetObject("Project"), "Projects", kKindList);
+  Items* followed = GetChild(GetChild(user, "Project", kKindObject, "Object"), "Subscribes",
+                             kKindItemStore, "Items")
+                        ->As<Items>();
+  for (int i = 0; i < projects; ++i) {
+    PersistentItem* project = NewItemLike("Project", list);
+    if (!list->As<ListInterface>()->AddTail(project)) Fail("add a project");
+    project->SetString("Name", "Project " + std::to_string(i));
+    project->SetDate("ViewDate", Date{2027, 1, 1});
+    project->SetInteger("ViewMonths", 3);
+    PersistentItem* themes = GetChild(project, "Themes", kKindList, "List");
+    for (int t = 0; t < 3; ++t) {
+      PersistentItem* theme = NewItemLike("ProjectTheme", themes);
+      if (!themes->As<ListInterface>()->AddTail(theme)) Fail("add a theme");
+      theme->SetString("Name", "Theme " + std::to_string(t));
+      theme->SetDate("SetDate", Date{2026, static_cast<int8_t>(3 + t), 1});
+      theme->SetDate("EndDate", Date{2027, static_cast<int8_t>(3 + t), 28});
+      theme->SetInteger("Phase", 10 * (i % 10));
+    }
+    followed->Append(Value::Integer(project->Id()));
+  }
+  if (!project_db.Commit() || !main.Commit()) Fail("commit the to-do items and projects");
+  std::printf("todos %d\nprojects %d\n", todos, projects);
+}
+
 }  // namespace
 }  // namespace nimbex
 
 int main(int argc, char** argv) {
-  if (argc < 4) nimbex::Fail("usage: module_fill SITE --cards N | --folders F --documents D");
+  if (argc < 4)
+    nimbex::Fail(
+        "usage: module_fill SITE --cards N | --folders F --documents D | --user ID --todos T "
+        "--projects P");
   std::string site = argv[1];
   if (site.back() != '/') site += '/';
-  int cards = 0, folders = 0, documents = 0;
+  int cards = 0, folders = 0, documents = 0, todos = 0, projects = 0, user = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string_view a = argv[i];
     int n = std::atoi(argv[i + 1]);
     if (a == "--cards") cards = n;
     if (a == "--folders") folders = n;
     if (a == "--documents") documents = n;
+    if (a == "--todos") todos = n;
+    if (a == "--projects") projects = n;
+    if (a == "--user") user = n;
   }
   if (cards > 0) nimbex::FillCards(site, cards);
   if (folders > 0) nimbex::FillCabinet(site, folders, documents);
+  if (user > 0) nimbex::FillToDoAndProjects(site, user, todos, projects);
   return 0;
 }
