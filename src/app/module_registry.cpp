@@ -113,6 +113,20 @@ const ModuleDescriptor* FindModule(std::string_view name) {
   return module != nullptr && module->table_index >= 0 ? module : nullptr;
 }
 
+const char* ModuleDataName(ModuleData data) {
+  switch (data) {
+    case ModuleData::kNone:
+      return "none";
+    case ModuleData::kMainDatabase:
+      return "main";
+    case ModuleData::kOwnDatabase:
+      return "own";
+    case ModuleData::kPerUserDatabase:
+      return "per-user";
+  }
+  return "none";
+}
+
 std::vector<const ModuleDescriptor*> TableModulesWith(ModuleData data) {
   std::vector<const ModuleDescriptor*> found;
   for (const ModuleDescriptor* module : ModuleTable()) {

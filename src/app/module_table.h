@@ -16,6 +16,9 @@ std::span<const ModuleDescriptor* const> ModuleTable();
 // The module of the table with that name (compared without regard to case), or null.
 const ModuleDescriptor* FindModule(std::string_view name);
 
+// "none", "main", "own" or "per-user".
+const char* ModuleDataName(ModuleData data);
+
 // The modules of the table with that kind of data, in table order.
 std::vector<const ModuleDescriptor*> TableModulesWith(ModuleData data);
 
