@@ -9,6 +9,7 @@
 
 #include "app/module_table.h"
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "platform/platform.h"
 #include "template/formatters.h"
@@ -124,7 +125,7 @@ int CgiApplication::Run(int argc, char** argv) {
   }
 
   // A request that cannot be decoded ends without any response.
-  request_.limits = ReadRequestLimits(base_directory_ + "data/settings");
+  request_.limits = ReadRequestLimits(SiteDataFile(base_directory_, "settings"));
   try {
     DecodeRequest();
   } catch (...) {

@@ -9,6 +9,7 @@
 
 #include "app/response.h"
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "platform/atomic_file.h"
 
@@ -17,11 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kFileDirectory = "file";
 constexpr size_t kSendChunk = 64 * 1024;
 
 fs::path FileRoot(const std::string& base_directory) {
-  return fs::path(base_directory) / kFileDirectory;
+  return fs::path(SiteFileDirectory(base_directory));
 }
 
 // "%04d%02d%02d" of a date, the name of a dated folder.

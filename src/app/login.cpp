@@ -12,6 +12,7 @@
 #include "app/request.h"
 #include "app/response.h"
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "crypto/random_bytes.h"
 #include "odb/collection_interfaces.h"
@@ -96,7 +97,7 @@ PersistentItem* Login::FindUser(int32_t id) {
 const Secret* Login::GetSecret() {
   if (!secret_loaded_) {
     secret_loaded_ = true;
-    secret_ = LoadOrCreateSecret(c_.base_directory + "data");
+    secret_ = LoadOrCreateSecret(DataDirectory());
   }
   return secret_ ? &*secret_ : nullptr;
 }
@@ -144,7 +145,7 @@ bool Login::ThrottledCheck(std::string_view account, const std::function<bool()>
   return ok;
 }
 
-std::string Login::DataDirectory() const { return c_.base_directory + "data"; }
+std::string Login::DataDirectory() const { return SiteDataDirectory(c_.base_directory); }
 
 void Login::LookUpAndVerify(int32_t id, std::string_view password) {
   SetCurrentUser(nullptr);

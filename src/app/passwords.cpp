@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "crypto/constant_time.h"
 #include "crypto/md5.h"
 #include "crypto/password_hash.h"
@@ -12,6 +13,12 @@
 #include "platform/atomic_file.h"
 
 namespace nimbex {
+namespace {
+
+// The administrator record in data/.
+constexpr std::string_view kAdminFileName = "admin";
+
+}  // namespace
 
 std::string UserDigest(PersistentItem* user) {
   const Value& stored = user->GetProperty(kDigestProperty);
@@ -121,7 +128,7 @@ std::string AdminFileText(const AdminRecord& record) {
 }
 
 AdminRecord ReadAdminRecord(const std::string& base_directory) {
-  std::ifstream in(base_directory + "data/admin", std::ios::binary);
+  std::ifstream in(SiteDataFile(base_directory, kAdminFileName), std::ios::binary);
   if (!in) return {};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return AdminRecordFromText(text);
@@ -140,7 +147,8 @@ bool WriteAdminDigest(const std::string& base_directory, std::string_view stored
 
 bool WriteAdminRecord(const std::string& base_directory, const AdminRecord& record) {
   // A reader, or the next process after a crash, sees the old file or the new one.
-  return platform::ReplaceFile(base_directory + "data/admin", AdminFileText(record), 0600);
+  return platform::ReplaceFile(SiteDataFile(base_directory, kAdminFileName), AdminFileText(record),
+                               0600);
 }
 
 }  // namespace nimbex

@@ -7,6 +7,7 @@
 
 #include "app/system_object.h"
 #include "base/mime_types.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "template/date_iterators.h"
 #include "template/script_context.h"
@@ -61,12 +62,12 @@ Value ComponentObject::Property(std::string_view name) {
   if (EqualsNoCase(name, "Installed")) {
     if (!installed_) {
       std::error_code ec;
-      installed_ = std::filesystem::exists(base_ + "modules/" + std::string(name_), ec);
+      installed_ = std::filesystem::exists(SiteModuleMarker(base_, name_), ec);
     }
     return Value::Integer(*installed_ ? 1 : 0);
   }
   if (EqualsNoCase(name, "BackupTimeStamp")) {
-    return FileTimeStamp(base_ + "file/Nimbex/backup/" + ToLowerAscii(name_) + ".odb");
+    return FileTimeStamp(SiteBackupFile(base_, name_));
   }
   return Value();
 }

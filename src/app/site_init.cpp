@@ -27,6 +27,7 @@
 #include "app/module_table.h"
 #include "app/secret.h"
 #include "app/site_builder.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
@@ -109,13 +110,13 @@ void BuildMainContent(SiteBuilder& b) {
 
 // Creates the database file with what `build` puts in it, unless the file exists.
 template <class BuildFn>
-void CreateDatabase(const std::string& data_dir, std::string_view name, BuildFn build,
+void CreateDatabase(const std::string& base, std::string_view name, BuildFn build,
                     SiteInitReport& report) {
-  std::string file = ToLowerAscii(name) + ".odb";
-  std::string path = data_dir + file;
+  const std::string path = SiteDatabaseFile(base, name);
+  const std::string shown = SiteDatabaseFile("", name);  // relative to the site
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    report.lines.push_back("kept data/" + file);
+    report.lines.push_back("kept " + shown);
     return;
   }
   Database db;
@@ -131,10 +132,10 @@ void CreateDatabase(const std::string& data_dir, std::string_view name, BuildFn 
     // A half-made database would be kept by the next run; better none at all.
     if (error != DatabaseError::kExists) fs::remove(path, ec);
     report.ok = false;
-    report.lines.push_back("FAILED to create data/" + file);
+    report.lines.push_back("FAILED to create " + shown);
     return;
   }
-  report.lines.push_back("created data/" + file);
+  report.lines.push_back("created " + shown);
 }
 
 bool MakePrivateDirectory(const std::string& path) {
@@ -149,28 +150,26 @@ SiteInitReport InitializeSite(const std::string& base_directory) {
   SiteInitReport report;
   std::string base = base_directory;
   if (base.empty() || base.back() != '/') base += '/';
-  std::string data_dir = base + "data/";
-  if (!MakePrivateDirectory(data_dir)) {
+  if (!MakePrivateDirectory(SiteDataDirectory(base))) {
     report.ok = false;
     report.lines.push_back("FAILED to make data/");
     return report;
   }
   // A per-user module keeps its users' databases in a folder of its own.
   for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kPerUserDatabase)) {
-    std::string folder = ToLowerAscii(module->name) + "/";
-    if (!MakePrivateDirectory(data_dir + folder)) {
+    if (!MakePrivateDirectory(SiteUserDatabaseDirectory(base, module->name))) {
       report.ok = false;
-      report.lines.push_back("FAILED to make data/" + folder);
+      report.lines.push_back("FAILED to make " + SiteUserDatabaseDirectory("", module->name));
       return report;
     }
   }
   std::error_code ec;
-  fs::create_directories(base + "file", ec);
+  fs::create_directories(SiteFileDirectory(base), ec);
 
-  CreateDatabase(data_dir, "Nimbex", BuildMainContent, report);
+  CreateDatabase(base, kMainDatabaseName, BuildMainContent, report);
   for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kOwnDatabase)) {
     CreateDatabase(
-        data_dir, module->name,
+        base, module->name,
         [&](SiteBuilder& b) {
           b.TopLevel(module->name, "Object");
           if (module->build_own != nullptr) module->build_own(b);
@@ -178,7 +177,7 @@ SiteInitReport InitializeSite(const std::string& base_directory) {
         report);
   }
 
-  if (LoadOrCreateSecret(base + "data")) {
+  if (LoadOrCreateSecret(SiteDataDirectory(base))) {
     report.lines.push_back("secret key in data/" + std::string(kSecretFileName));
   } else {
     report.ok = false;
@@ -188,7 +187,7 @@ SiteInitReport InitializeSite(const std::string& base_directory) {
   // A module of the table is installed once it is built into the program.
   for (const ModuleDescriptor* module : ModuleTable()) {
     if (module == nullptr || module->reserved) continue;
-    std::string dir = base + "modules/" + std::string(module->name);
+    std::string dir = SiteModuleMarker(base, module->name);
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
       report.ok = false;

@@ -11,6 +11,7 @@
 #include "app/passwords.h"
 #include "app/response.h"
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "odb/database.h"
 #include "odb/map_tree.h"
@@ -216,7 +217,7 @@ std::span<const SystemObject::PropertyEntry> SystemObject::Properties() {
       {"DiskFreeSpace", [](SystemObject& s) { return s.DiskFreeSpace(); }},
       {"BackupTimeStamp",
        [](SystemObject& s) {
-         return FileTimeStamp(s.b_.base_directory + "file/Nimbex/backup/nimbex.odb");
+         return FileTimeStamp(SiteBackupFile(s.b_.base_directory, kMainDatabaseName));
        }},
   };
   return kProperties;
@@ -275,9 +276,9 @@ Value SystemObject::ValueField(const Value& value, std::string_view field) {
 
 // ---- module menu entries ----
 
-bool SystemObject::PathExists(const std::string& relative) const {
+bool SystemObject::ModuleInstalled(std::string_view module) const {
   std::error_code ec;
-  return std::filesystem::exists(b_.base_directory + relative, ec);
+  return std::filesystem::exists(SiteModuleMarker(b_.base_directory, module), ec);
 }
 
 std::optional<Value> SystemObject::ModuleEntryProperty(PersistentItem* entry,
@@ -288,8 +289,7 @@ std::optional<Value> SystemObject::ModuleEntryProperty(PersistentItem* entry,
     if (it != module_entries_.end()) return it->second;
     std::string label = stored("Label").ToText();
     // Only a plain name may become a path to look at.
-    bool installed =
-        stored("Type").IsEmpty() || (IsPlainPathPart(label) && PathExists("modules/" + label));
+    bool installed = stored("Type").IsEmpty() || (IsPlainPathPart(label) && ModuleInstalled(label));
     bool available = installed && stored("Forbid").AsInteger() == 0;
     return module_entries_.emplace(entry, ModuleEntryFlags{installed, available}).first->second;
   };

@@ -162,7 +162,7 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   Value AccessFunction(const std::vector<Value>& args);
   Value SendFileFunction(const std::vector<Value>& args);
   Value DiskFreeSpace();
-  bool PathExists(const std::string& relative) const;
+  bool ModuleInstalled(std::string_view module) const;
 
   struct ModuleEntryFlags {
     bool installed;

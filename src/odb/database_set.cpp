@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "odb/journal.h"
 #include "odb/object.h"
@@ -28,7 +29,7 @@ DatabaseSet::DatabaseSet(std::string base_directory, std::span<const ModuleDatab
 DatabaseSet::~DatabaseSet() { CloseAll(); }
 
 std::string DatabaseSet::DatabasePath(std::string_view name) const {
-  return base_ + "data/" + ToLowerAscii(name) + ".odb";
+  return SiteDatabaseFile(base_, name);
 }
 
 // A per-user module's database of `user_id` is named "<module>/<id>".
@@ -86,7 +87,7 @@ Database* DatabaseSet::Module(std::string_view name) {
 
 bool DatabaseSet::EnoughFreeSpace(uint64_t extra_bytes) const {
   if (!free_space_) return true;
-  std::optional<uint64_t> free = free_space_(base_ + "data/");
+  std::optional<uint64_t> free = free_space_(SiteDataDirectory(base_));
   return !free || (*free >= kMinFreeDiskSpace && *free - kMinFreeDiskSpace >= extra_bytes);
 }
 
@@ -120,7 +121,7 @@ bool DatabaseSet::CreateUserDatabase(std::string_view module, bool throw_on_fail
   std::error_code ec;
   fs::remove(path, ec);
   if (!EnoughFreeSpace()) return fail("ErrorDiskFull");
-  fs::create_directories(base_ + "data/" + ToLowerAscii(m->name), ec);
+  fs::create_directories(SiteUserDatabaseDirectory(base_, m->name), ec);
   bool ok = false;
   try {
     if (db.Create(path, kModeReadWrite)) {
@@ -159,7 +160,7 @@ bool DatabaseSet::DeleteModuleDirectory(std::string_view module) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!plain) return false;
   }
-  fs::path dir = base_ + "data/" + ToLowerAscii(module);
+  fs::path dir = SiteUserDatabaseDirectory(base_, module);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return false;
   for (ModuleDatabase& m : modules_) {

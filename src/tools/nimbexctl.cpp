@@ -11,6 +11,7 @@
 #include "app/passwords.h"
 #include "app/site_init.h"
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "modules/admin/user_admin.h"
 #include "odb/database.h"
 #include "odb/database_check.h"
@@ -58,7 +59,7 @@ std::string SiteDirectory(const char* arg) {
 
 // Builds the name indexes a main database made before they existed lacks.
 bool BuildMissingIndexes(const std::string& site) {
-  const std::string path = site + "data/nimbex.odb";
+  const std::string path = SiteDatabaseFile(site, kMainDatabaseName);
   Database db;
   DatabaseError error = DatabaseError::kNone;
   if (!db.Open(path, kModeReadWrite, &error)) {
@@ -251,9 +252,9 @@ struct Command {
 
 // Commands by name.
 constexpr Command kCommands[] = {
-    {"init", Init},   {"admin-password", AdminPasswordCommand},
-    {"fill", Fill},   {"fill-posts", FillPosts},
-    {"check", Check}, {"dump", Dump},
+    {"init", Init},       {"admin-password", AdminPasswordCommand},
+    {"fill", Fill},       {"fill-posts", FillPosts},
+    {"check", Check},     {"dump", Dump},
     {"modules", Modules}, {"help", Help},
 };
 

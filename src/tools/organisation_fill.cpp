@@ -7,9 +7,11 @@
 
 #include "app/passwords.h"
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
+#include "odb/database_set.h"
 
 namespace nimbex {
 namespace {
@@ -26,7 +28,7 @@ FillResult FillOrganisation(const std::string& site_directory, const FillOptions
     result.message = "users need at least one group";
     return result;
   }
-  std::string path = site_directory + "data/nimbex.odb";
+  std::string path = SiteDatabaseFile(site_directory, kMainDatabaseName);
   Database db;
   DatabaseError error = DatabaseError::kNone;
   if (!db.Open(path, kModeReadWrite, &error)) {

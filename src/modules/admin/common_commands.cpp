@@ -16,6 +16,7 @@
 #include "app/passwords.h"
 #include "app/system_object.h"
 #include "base/error_key.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "calendar/banner_map.h"
 #include "modules/admin/user_admin.h"
@@ -28,8 +29,6 @@
 
 namespace nimbex {
 namespace {
-
-constexpr std::string_view kBackupFolder = "file/Nimbex/backup/";
 
 // Profile images are stored under this module name.
 constexpr std::string_view kProfileModule = "UserList";
@@ -377,19 +376,18 @@ Value UserListModify(SystemObject& system, const CommandArguments&) {
 void BackUpDatabaseOrThrow(SystemObject& system, std::string_view name) {
   namespace fs = std::filesystem;
   // Having the database open keeps writers out while it is copied.
-  if (EqualsNoCase(name, "Nimbex")) {
+  if (EqualsNoCase(name, kMainDatabaseName)) {
     system.databases().Main();
   } else {
     system.databases().Module(name);
   }
-  std::string file = ToLowerAscii(name) + ".odb";
-  fs::path source = system.base_directory() + "data/" + file;
+  const std::string& base = system.base_directory();
+  const std::string source = SiteDatabaseFile(base, name);
   std::error_code ec;
   if (!fs::exists(source, ec)) return;
-  fs::path folder = system.base_directory() + std::string(kBackupFolder);
-  fs::create_directories(folder, ec);
+  fs::create_directories(SiteBackupDirectory(base), ec);
   // A copy that fails half-way, or a crash, never replaces the previous backup.
-  if (!platform::ReplaceFileByCopy(source.string(), (folder / file).string())) {
+  if (!platform::ReplaceFileByCopy(source, SiteBackupFile(base, name))) {
     ThrowError("ErrorFail");
   }
 }
