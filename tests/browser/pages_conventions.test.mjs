@@ -241,7 +241,7 @@ test('the Administration link shows only to those who can use it', { timeout: kT
   assert.equal(await bar.getByRole('link', { name: 'Administration' }).count(), 1);
 }));
 
-test('a member who does not know the number logs in by group or by name',
+test('a member who does not know the number logs in by group, by name or by mail address',
      { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
   fill(site, 30, 3);
   const logInAs = async (name) => {
@@ -278,4 +278,12 @@ test('a member who does not know the number logs in by group or by name',
   const named = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
   assert.match(named[0], /^User 2 \(\d+\)$/);
   await logInAs('User 21');
+
+  // By typing the mail address, in any case.
+  await page.goto(site.url('/nimbex.exe?page=Login'));
+  await page.getByLabel('User number or mail address').fill('User7@Example.org');
+  await page.getByLabel('Password', { exact: true }).fill('secret');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Log in', exact: true }).click()]);
+  assert.equal(await page.locator('h1').innerText(), 'Welcome, User 7');
 }));
