@@ -128,8 +128,8 @@ export const kErrorPages = [
 
   // Login and rights.
   { key: 'ErrorLogin', kind: 'login', title: 'Wrong user or password',
-    what: 'The user number and the password you entered do not belong together, or there ' +
-          'is no user with that number.',
+    what: 'The user number or mail address and the password you entered do not belong ' +
+          'together, or no user has that number or address.',
     todo: 'Try again below. Passwords are case-sensitive.',
     form: 'login' },
   { key: 'ErrorNotLogin', kind: 'login', title: 'Please log in first',
@@ -158,8 +158,8 @@ export const kErrorPages = [
     back: true },
   { key: 'ErrorValue', kind: 'input', title: 'A value is not acceptable',
     what: 'One of the values you entered is not allowed here: it may be too long ' +
-          '(a password, for example, may have at most 64 characters) or of the wrong kind. ' +
-          'Nothing was saved.',
+          '(a password, for example, may have at most 64 characters), of the wrong kind, or ' +
+          'a mail address that another user has already. Nothing was saved.',
     todo: 'Correct the value and send the form again.',
     back: true },
   { key: 'ErrorDate', kind: 'input', title: 'The date is not valid',
@@ -400,7 +400,8 @@ export function errorPage(entry) {
 // The pages shown when a visitor must log in first.
 const kLoginPages = [
   { name: 'Login', title: 'Log in',
-    lead: 'This page is for members. Log in with your user number and password.',
+    lead: 'This page is for members. Log in with your user number or mail address and ' +
+        'your password.',
     form: 'login', links: ['top', 'admin'] },
   { name: 'LoginAdmin', title: 'Administrator login',
     lead: 'This page is for the administrator. Enter the administrator password.',

@@ -3,6 +3,7 @@
 #include "app/login.h"
 
 #include <array>
+#include <vector>
 
 #include "app/cookie_codec.h"
 #include "app/login_throttle.h"
@@ -11,6 +12,7 @@
 #include "app/passwords.h"
 #include "app/request.h"
 #include "app/response.h"
+#include "app/user_mails.h"
 #include "base/error_key.h"
 #include "base/site_layout.h"
 #include "base/text.h"
@@ -35,6 +37,13 @@ std::string UserAccount(int32_t id) {
   return "user-" + std::to_string(static_cast<uint32_t>(id) % kUserThrottleFiles);
 }
 constexpr std::string_view kAdminAccount = "admin";
+// Logins by mail address are counted per address (before the lookup, which would hold the
+// database during the wait), in files of their own.
+std::string MailAccount(std::string_view mail) {
+  uint32_t hash = 2166136261u;  // FNV-1a: the same address gives the same file every run
+  for (char c : MailKey(mail)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return "mail-" + std::to_string(hash % kUserThrottleFiles);
+}
 
 // A parameter's value as text; a missing one is "".
 std::string ParameterText(const ParameterList& params, std::string_view name) {
@@ -147,13 +156,31 @@ bool Login::ThrottledCheck(std::string_view account, const std::function<bool()>
 
 std::string Login::DataDirectory() const { return SiteDataDirectory(c_.base_directory); }
 
+PersistentItem* Login::FindUserByMail(std::string_view mail) {
+  Database* main = c_.databases.Main();
+  if (main == nullptr) return nullptr;
+  std::vector<int32_t> ids = UsersWithMail(*main, mail);
+  return ids.size() == 1 ? FindUser(ids.front()) : nullptr;
+}
+
 void Login::LookUpAndVerify(int32_t id, std::string_view password) {
+  VerifyFound(
+      UserAccount(id), [&] { return FindUser(id); }, password);
+}
+
+void Login::LookUpByMailAndVerify(std::string_view mail, std::string_view password) {
+  VerifyFound(
+      MailAccount(mail), [&] { return FindUserByMail(mail); }, password);
+}
+
+void Login::VerifyFound(std::string_view account, const std::function<PersistentItem*()>& find,
+                        std::string_view password) {
   SetCurrentUser(nullptr);
   PersistentItem* user = nullptr;
   // The user is looked up only once the delay is waited out: a queue of guesses must not
   // hold the database, which the lookup opens for writing.
-  bool ok = ThrottledCheck(UserAccount(id), [&] {
-    user = FindUser(id);
+  bool ok = ThrottledCheck(account, [&] {
+    user = find();
     return user != nullptr && VerifyUserPassword(user, password);
   });
   if (!ok) return;
@@ -173,7 +200,13 @@ void Login::LoginForm() {
     const Parameter* password = params.Find("Password");
     if (id == nullptr || password == nullptr) ThrowError("ErrorLogin");
     OpenLoginModulesForWriting();
-    LookUpAndVerify(id->value.AsInteger(), password->value.ToText());
+    // The field takes a user number or a mail address.
+    const std::string who = id->value.ToText();
+    if (LooksLikeMailAddress(who)) {
+      LookUpByMailAndVerify(who, password->value.ToText());
+    } else {
+      LookUpAndVerify(id->value.AsInteger(), password->value.ToText());
+    }
     if (current_user_ == nullptr) ThrowError("ErrorLogin");
     RunLoginCommands();
     WriteLoginCookies();

@@ -80,12 +80,19 @@ class Login {
   void AdminLogin();
   // Looks the user up and checks the password; sets or clears the current user.
   void LookUpAndVerify(int32_t id, std::string_view password);
+  // The same for the one user with that mail address; an address that no user or more
+  // than one user has logs nobody in.
+  void LookUpByMailAndVerify(std::string_view mail, std::string_view password);
+  // The check both share: `find` runs once the account's delay is waited out.
+  void VerifyFound(std::string_view account, const std::function<PersistentItem*()>& find,
+                   std::string_view password);
   // Runs one password check of the account in turn with every other process's checks of
   // it, after the delay its earlier failures cost, and counts the outcome.
   bool ThrottledCheck(std::string_view account, const std::function<bool()>& check);
   std::string DataDirectory() const;
   void SetCurrentUser(PersistentItem* user);
   PersistentItem* FindUser(int32_t id);
+  PersistentItem* FindUserByMail(std::string_view mail);
   // A token in the cookie text encoding; throws "ErrorFail" when none can be made.
   std::string EncodedToken(int32_t subject, std::string_view digest);
   // The subject of a valid cookie token for the digest that `digest_of` gives it.

@@ -64,12 +64,18 @@ FillResult FillOrganisation(const std::string& site_directory, const FillOptions
     for (int32_t i = 1; i <= options.users; ++i) {
       PersistentItem* user = NewUserOrThrow(users);
       std::string n = std::to_string(i);
-      if (!SetText(user, "Name", "User " + n) ||
-          !SetText(user, "Mail", "user" + n + "@example.org") ||
+      // A second fill of the same site makes the same addresses again; an address belongs
+      // to one user, so a taken one gets the user's id too.
+      std::string mail = "user" + n + "@example.org";
+      if (MailTakenByOther(users, user, mail)) {
+        mail = "user" + n + "." + std::to_string(user->Id()) + "@example.org";
+      }
+      if (!SetText(user, "Name", "User " + n) || !SetText(user, "Mail", mail) ||
           !SetText(user, "Tel", "+44 20 7946 " + n)) {
         ThrowError("ErrorFail");
       }
       IndexNameOrThrow(users, user, {});
+      IndexMailOrThrow(users, user, {});
       if (stored && !user->SetString(kDigestProperty, *stored)) ThrowError("ErrorFail");
       PersistentItem* main_group = made_groups[i % options.groups];
       SetMainGroupOrThrow(user, main_group);

@@ -152,6 +152,51 @@ test('the user list pages by name, forwards, back and by a jump', { timeout: kTe
   assert.equal(await page.locator('h1').innerText(), 'User 1');
 }));
 
+test('a group\'s members and a user\'s group choices come a page at a time',
+     { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
+  // The first fill gives each of its 2 groups 60 members whose main group it is; the second
+  // adds 60 more groups (and a user), so that the groups are more than a page.
+  const { firstUser, firstGroup } = fill(site, 120, 2);
+  fill(site, 1, 60);
+  const open = async (link) => Promise.all([page.waitForNavigation(),
+                                            page.getByRole('link', { name: link }).click()]);
+
+  await page.goto(site.url(`/nimbex.exe?page=AdminGroup&ID=${firstGroup}`));
+  const members = page.locator('main table tbody tr');
+  assert.match(await page.locator('main').innerText(), /Members \(60\)/);
+  assert.equal(await members.count(), 50);
+  assert.equal(await page.locator('main ul li').count(), 50, 'whose main group it is');
+  await open('Next members');
+  assert.equal(await members.count(), 10);
+  assert.equal(await page.locator('main ul li').count(), 50, 'the other list stays');
+  await open('Next users');
+  assert.equal(await page.locator('main ul li').count(), 10);
+  assert.equal(await members.count(), 10, 'the members stay on their page');
+  await open('Previous members');
+  assert.equal(await members.count(), 50);
+  await saveScreenshot(page, 'admin-group-members-paged');
+
+  // The first user's main group is the second group; 50 groups are offered by name.
+  await page.goto(site.url(`/nimbex.exe?page=AdminUser&ID=${firstUser}`));
+  const main = page.getByLabel('Main group');
+  assert.equal(await main.locator('option').count(), 51);
+  const chosen = async () => (await main.locator('option:checked').textContent()).trim();
+  assert.equal(await chosen(), 'Group 2');
+  await page.getByLabel('Offer groups from this name on').fill('Group 60');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Find groups' }).click()]);
+  const offered = (await page.getByLabel('Add to group').locator('option').allTextContents())
+    .map((name) => name.trim());
+  assert.deepEqual(offered, ['Group 60', 'Group 7', 'Group 8', 'Group 9']);
+  // The main group is kept although it is not among those offered.
+  assert.equal(await chosen(), 'Group 2');
+  await page.getByLabel('Add to group').selectOption({ label: 'Group 60' });
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Add', exact: true }).click()]);
+  assert.equal(await page.locator('.done').innerText(), 'Added to the group.');
+  assert.match(await page.locator('main table').first().innerText(), /Group 60/);
+}));
+
 // Each save of the administration and the settings, and the sentence it ends with.
 const kSaves = [
   ['AdminGroups', async (page) => page.getByLabel('Name', { exact: true }).fill('Board'),
@@ -241,7 +286,7 @@ test('the Administration link shows only to those who can use it', { timeout: kT
   assert.equal(await bar.getByRole('link', { name: 'Administration' }).count(), 1);
 }));
 
-test('a member who does not know the number logs in by group or by name',
+test('a member who does not know the number logs in by group, by name or by mail address',
      { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
   fill(site, 30, 3);
   const logInAs = async (name) => {
@@ -278,4 +323,12 @@ test('a member who does not know the number logs in by group or by name',
   const named = await page.getByLabel('Your name', { exact: true }).locator('option').allInnerTexts();
   assert.match(named[0], /^User 2 \(\d+\)$/);
   await logInAs('User 21');
+
+  // By typing the mail address, in any case.
+  await page.goto(site.url('/nimbex.exe?page=Login'));
+  await page.getByLabel('User number or mail address').fill('User7@Example.org');
+  await page.getByLabel('Password', { exact: true }).fill('secret');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('button', { name: 'Log in', exact: true }).click()]);
+  assert.equal(await page.locator('h1').innerText(), 'Welcome, User 7');
 }));

@@ -75,6 +75,7 @@ void RequireNameOrThrow(PersistentItem* item) {
 // Name, Mail, URL and Tel from the form, then its password entry; the name index follows.
 void SetUserFieldsOrThrow(SystemObject& system, PersistentItem* user) {
   const std::string old_name = user->GetProperty("Name").ToText();
+  const std::string old_mail = user->GetProperty("Mail").ToText();
   for (std::string_view field : kUserFormFields) SetParamValue(system, user, field);
   const Parameter* password = system.parameters().Find("Password");
   const Parameter* retype = system.parameters().Find("Retype");
@@ -85,6 +86,7 @@ void SetUserFieldsOrThrow(SystemObject& system, PersistentItem* user) {
   SetUserPassword(user, password->value.string_view(), retype->value.string_view());
   RequireNameOrThrow(user);
   IndexNameOrThrow(UsersOrThrow(system), user, old_name);
+  IndexMailOrThrow(UsersOrThrow(system), user, old_mail);
 }
 
 void SetGroupFieldsOrThrow(SystemObject& system, PersistentItem* group) {
@@ -160,6 +162,7 @@ Value UserDelete(SystemObject& system, const CommandArguments&) {
   PersistentItem* user = UserOrThrow(system, id);
   RemoveProfileFiles(system, user);
   UnindexName(UsersOrThrow(system), user);
+  UnindexMail(UsersOrThrow(system), user);
   if (!UsersOrThrow(system)->As<ListInterface>()->RemoveId(id)) ThrowError("ErrorFail");
   for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kPerUserDatabase)) {
     system.databases().DeleteUserDatabase(module->name, id);
@@ -174,7 +177,7 @@ Value UserDeleteAll(SystemObject& system, const CommandArguments&) {
     if (PersistentItem* user = users->Get(it->Next())) RemoveProfileFiles(system, user);
   }
   if (!users->RemoveAll()) ThrowError("ErrorFail");
-  if (MapInterface* index = NameIndexOf(UsersOrThrow(system))) index->RemoveAll();
+  ClearIndexesOf(UsersOrThrow(system));
   for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kPerUserDatabase)) {
     system.databases().DeleteModuleDirectory(module->name);
   }
@@ -347,7 +350,9 @@ Value UserListModify(SystemObject& system, const CommandArguments&) {
     if (system.current_user() == nullptr) ThrowError("ErrorNotLogin");
     if (system.current_user() != user) ThrowError("ErrorAccessDenied");
   }
+  const std::string old_mail = user->GetProperty("Mail").ToText();
   for (std::string_view field : {"Mail", "URL", "Tel"}) SetParamValue(system, user, field);
+  IndexMailOrThrow(UsersOrThrow(system), user, old_mail);
 
   Record* record = GetChild(user, "UserList", kKindRecord, "Record")->As<Record>();
   PersistentItem* definitions =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/passwords.h"
+#include "app/user_mails.h"
 #include "base/csv_reader.h"
 #include "base/error_key.h"
 #include "base/href.h"
@@ -136,6 +137,7 @@ constexpr std::string_view kLongPassword = "a password longer than 64 characters
 constexpr std::string_view kNoAddress = "no name or no address";
 constexpr std::string_view kUnsafeAddress = "not a web, file-transfer or mail address";
 constexpr std::string_view kDuplicateLink = "the link is there already";
+constexpr std::string_view kMailTaken = "the mail address is another user's";
 
 // The report of one import in progress: counts, and the line being read for skips.
 struct LineReport {
@@ -244,26 +246,46 @@ PersistentItem* NewGroupOrThrow(PersistentItem* groups) {
 
 namespace {
 
-// Each top-level list (by its class) and the name of the index kept beside it.
+std::string NameOf(PersistentItem* item) { return item->GetProperty("Name").ToText(); }
+std::string MailKeyOf(PersistentItem* item) { return MailKey(item->GetProperty("Mail").ToText()); }
+
+// Each index kept beside a top-level list (by the list's class): its name, the key of a
+// member, and whether a member with a blank key stays out of it.
 struct IndexedList {
   std::string_view list;
   std::string_view index;
+  std::string (*key_of)(PersistentItem* member);
+  bool blank_left_out;
 };
 constexpr IndexedList kIndexedLists[] = {
-    {"Users", "UserNames"},
-    {"Groups", "GroupNames"},
+    {"Users", "UserNames", NameOf, false},
+    {"Groups", "GroupNames", NameOf, false},
+    {"Users", kUserMailsIndex, MailKeyOf, true},
 };
 constexpr const char* kNameIndexClass = "NameIndex";
 
-const IndexedList* IndexedListOf(PersistentItem* list) {
+// The entry of the index called `index` beside `list`, or nullptr.
+const IndexedList* IndexedListOf(PersistentItem* list, std::string_view index) {
   if (list == nullptr || list->database() == nullptr) return nullptr;
   for (const IndexedList& entry : kIndexedLists) {
-    if (entry.list == list->ClassName()) return &entry;
+    if (entry.list == list->ClassName() && entry.index == index) return &entry;
+  }
+  return nullptr;
+}
+// The name index beside `list`: "UserNames" or "GroupNames".
+const IndexedList* NameIndexEntryOf(PersistentItem* list) {
+  if (list == nullptr) return nullptr;
+  for (const IndexedList& entry : kIndexedLists) {
+    if (entry.list == list->ClassName() && entry.key_of == NameOf) {
+      return IndexedListOf(list, entry.index);
+    }
   }
   return nullptr;
 }
 
-std::string NameOf(PersistentItem* item) { return item->GetProperty("Name").ToText(); }
+bool Indexed(const IndexedList& entry, const std::string& key) {
+  return !(entry.blank_left_out && key.empty());
+}
 
 NameIndex* StoredIndex(Database& database, std::string_view name) {
   return dynamic_cast<NameIndex*>(database.GetObject(name));
@@ -277,27 +299,30 @@ NameIndex* BuildIndex(Database& database, const IndexedList& entry, PersistentIt
   if (index == nullptr || !database.SetObject(entry.index, index)) return nullptr;
   for (std::unique_ptr<ListIterator> it = members->Iterate(); it->HasNext();) {
     PersistentItem* member = members->Get(it->Next());
-    if (member != nullptr && !index->Insert(Value::String(NameOf(member)), member)) {
-      return nullptr;
-    }
+    if (member == nullptr) continue;
+    const std::string key = entry.key_of(member);
+    if (Indexed(entry, key) && !index->Insert(Value::String(key), member)) return nullptr;
   }
+  return index;
+}
+
+NameIndex* IndexOrBuildOrThrow(PersistentItem* list, const IndexedList* entry) {
+  if (entry == nullptr) return nullptr;
+  if (NameIndex* index = StoredIndex(*list->database(), entry->index)) return index;
+  NameIndex* index = BuildIndex(*list->database(), *entry, list);
+  if (index == nullptr) ThrowError("ErrorObjectCreate");
   return index;
 }
 
 }  // namespace
 
 NameIndex* NameIndexOf(PersistentItem* list) {
-  const IndexedList* entry = IndexedListOf(list);
+  const IndexedList* entry = NameIndexEntryOf(list);
   return entry != nullptr ? StoredIndex(*list->database(), entry->index) : nullptr;
 }
 
 NameIndex* NameIndexOrBuildOrThrow(PersistentItem* list) {
-  const IndexedList* entry = IndexedListOf(list);
-  if (entry == nullptr) return nullptr;
-  if (NameIndex* index = StoredIndex(*list->database(), entry->index)) return index;
-  NameIndex* index = BuildIndex(*list->database(), *entry, list);
-  if (index == nullptr) ThrowError("ErrorObjectCreate");
-  return index;
+  return IndexOrBuildOrThrow(list, NameIndexEntryOf(list));
 }
 
 void IndexNameOrThrow(PersistentItem* list, PersistentItem* member, std::string_view old_name) {
@@ -312,6 +337,49 @@ void UnindexName(PersistentItem* list, PersistentItem* member) {
   // The entry is under the member's name unless something renamed it behind our back;
   // then the leaves are searched for its id.
   if (!index->Remove(Value::String(NameOf(member)), member->Id())) index->RemoveItem(member->Id());
+}
+
+bool MailTakenByOther(PersistentItem* users, PersistentItem* user, std::string_view mail) {
+  const std::string key = MailKey(mail);
+  if (key.empty()) return false;
+  NameIndex* index = IndexOrBuildOrThrow(users, IndexedListOf(users, kUserMailsIndex));
+  if (index == nullptr) return false;
+  const int32_t own = user != nullptr ? user->Id() : 0;
+  const Value wanted = Value::String(key);
+  MapCursor at(index);
+  for (bool ok = at.SeekAtOrAfter(wanted); ok && at.key().ToText() == key; ok = at.Next()) {
+    if (at.id() != own) return true;
+  }
+  return false;
+}
+
+void IndexMailOrThrow(PersistentItem* users, PersistentItem* user, std::string_view old_mail) {
+  NameIndex* index = IndexOrBuildOrThrow(users, IndexedListOf(users, kUserMailsIndex));
+  if (index == nullptr) return;
+  const std::string old_key = MailKey(old_mail), key = MailKeyOf(user);
+  if (MailTakenByOther(users, user, key)) ThrowError("ErrorValue");
+  const bool held = !old_key.empty() && index->Contains(Value::String(old_key), user->Id());
+  if (held && old_key == key) return;
+  if (held && !index->Remove(Value::String(old_key), user->Id())) ThrowError("ErrorFail");
+  if (!key.empty() && !index->Contains(Value::String(key), user->Id()) &&
+      !index->Insert(Value::String(key), user)) {
+    ThrowError("ErrorFail");
+  }
+}
+
+void UnindexMail(PersistentItem* users, PersistentItem* user) {
+  const IndexedList* entry = IndexedListOf(users, kUserMailsIndex);
+  NameIndex* index = entry != nullptr ? StoredIndex(*users->database(), entry->index) : nullptr;
+  if (index == nullptr || user == nullptr) return;
+  if (!index->Remove(Value::String(MailKeyOf(user)), user->Id())) index->RemoveItem(user->Id());
+}
+
+void ClearIndexesOf(PersistentItem* list) {
+  if (list == nullptr || list->database() == nullptr) return;
+  for (const IndexedList& entry : kIndexedLists) {
+    if (entry.list != list->ClassName()) continue;
+    if (NameIndex* index = StoredIndex(*list->database(), entry.index)) index->RemoveAll();
+  }
 }
 
 std::vector<std::string> BuildMissingNameIndexes(Database& database) {
@@ -345,21 +413,25 @@ std::vector<std::string> CheckNameIndexes(Database& database) {
       if (member == nullptr) {
         problems.push_back(where + ": \"" + key + "\" names " + std::to_string(id) +
                            ", which is not in " + std::string(entry.list));
-      } else if (NameOf(member) != key) {
+      } else if (entry.key_of(member) != key) {
         problems.push_back(where + ": " + std::to_string(id) + " is under \"" + key +
-                           "\" but named \"" + NameOf(member) + "\"");
+                           "\" but has \"" + entry.key_of(member) + "\"");
       }
     }
+    int32_t indexed = 0;
     for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
       const int32_t id = it->Next();
       PersistentItem* member = list->Get(id);
-      if (member != nullptr && !index->Contains(Value::String(NameOf(member)), id)) {
+      const std::string key = member != nullptr ? entry.key_of(member) : std::string();
+      if (member == nullptr || !Indexed(entry, key)) continue;
+      ++indexed;
+      if (!index->Contains(Value::String(key), id)) {
         problems.push_back(where + ": " + std::to_string(id) + " is not indexed");
       }
     }
-    if (index->count() != list->GetCount()) {
+    if (index->count() != indexed) {
       problems.push_back(where + " holds " + std::to_string(index->count()) + " entries for " +
-                         std::to_string(list->GetCount()) + " members");
+                         std::to_string(indexed) + " members");
     }
   }
   return problems;
@@ -432,11 +504,19 @@ ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::str
       report.Skip(kLongPassword);
       return;
     }
+    // The address is the first contact field; one address belongs to one user.
+    const std::string_view mail =
+        head->next < fields.size() ? std::string_view(fields[head->next]) : std::string_view();
+    if (MailTakenByOther(users, head->existing, mail)) {
+      report.Skip(kMailTaken);
+      return;
+    }
 
     PersistentItem* user = head->existing;
-    std::string old_name;
+    std::string old_name, old_mail;
     if (user != nullptr) {
       old_name = NameOf(user);
+      old_mail = user->GetProperty("Mail").ToText();
       ++counts.updated;
     } else {
       user = NewUserOrThrow(users);
@@ -445,6 +525,7 @@ ImportCounts ImportUsers(PersistentItem* users, PersistentItem* groups, std::str
     SetText(user, "Name", head->name);
     IndexNameOrThrow(users, user, old_name);
     SetContactFields(user, fields, head->next, kUserFields);
+    IndexMailOrThrow(users, user, old_mail);
     if (password) SetUserPassword(user, *password, *password);
 
     size_t main_at = password_at + 1;

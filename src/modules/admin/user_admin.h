@@ -54,10 +54,26 @@ NameIndex* NameIndexOrBuildOrThrow(PersistentItem* list);
 void IndexNameOrThrow(PersistentItem* list, PersistentItem* member, std::string_view old_name);
 // Takes the member out of the index (before it is removed from the list).
 void UnindexName(PersistentItem* list, PersistentItem* member);
+// The mail index: the main database keeps "UserMails" beside "Users" (app/user_mails.h),
+// each user with an address under its MailKey. An address belongs to one user at most, so
+// that a person can log in by typing it.
+
+// True when a user other than `user` (null: any user) has the address, in any case. Builds
+// the index when it is missing (throws "ErrorObjectCreate" when it cannot).
+bool MailTakenByOther(PersistentItem* users, PersistentItem* user, std::string_view mail);
+// Moves the user's entry from `old_mail` to its current "Mail" (out of the index for a blank
+// one). Throws "ErrorValue" when another user has that address, "ErrorFail" when the index
+// refuses.
+void IndexMailOrThrow(PersistentItem* users, PersistentItem* user, std::string_view old_mail);
+// Takes the user out of the mail index (before the user is removed from the list).
+void UnindexMail(PersistentItem* users, PersistentItem* user);
+// Empties every index kept beside the list (after all its members were removed).
+void ClearIndexesOf(PersistentItem* list);
+
 // Builds the missing indexes of a main database from its lists; the names of those built.
 std::vector<std::string> BuildMissingNameIndexes(Database& database);
 // What is wrong with the indexes of a main database: an entry naming no member, a key
-// that is not the member's name, a member not indexed. Empty when they agree.
+// that is not the member's name (or address), a member not indexed. Empty when they agree.
 std::vector<std::string> CheckNameIndexes(Database& database);
 
 // The first group whose "Name" is exactly `name`, or nullptr. Through the index when the

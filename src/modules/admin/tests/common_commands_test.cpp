@@ -533,3 +533,124 @@ TEST_F(CommonCommandsTest, BackupCopiesTheNamedOrAllExistingDatabases) {
 
 }  // namespace
 }  // namespace nimbex
+
+namespace nimbex {
+namespace {
+
+// The users under each address of the mail index, in key order: "address=Name".
+static Names MailEntries(SystemObject& s) {
+  Names entries;
+  auto* index = dynamic_cast<NameIndex*>(s.FindTopLevel("UserMails"));
+  if (index == nullptr) return {"(no index)"};
+  MapCursor c(index);
+  for (bool ok = c.SeekFirst(); ok; ok = c.Next()) {
+    entries.push_back(c.key().ToText() + "=" + c.Member()->GetProperty("Name").ToText());
+  }
+  return entries;
+}
+
+// Every command that gives, changes or removes a user's address keeps the index exact, and
+// an address another user has is refused with the bad-value key, changing nothing.
+TEST_F(CommonCommandsTest, TheMailIndexFollowsEveryUserCommandAndRefusesATakenAddress) {
+  const int32_t ann =
+      AddUser("Ann", {{"Mail", "Ann@Example.org"}, {"Password", "pa"}, {"Retype", "pa"}});
+  const int32_t bob = AddUser("Bob", {{"Mail", " bob@example.org"}});
+  AddUser("Cy");
+  Command("UserModify", {{"ID", std::to_string(bob)},
+                         {"Name", "Bob"},
+                         {"Mail", "robert@example.org"},
+                         {"Password", "***************"},
+                         {"Retype", "---------------"}});
+  // Ann edits her own profile: her own address in another case stays hers.
+  const std::string ann_cookie = testing::LoginCookie(base_, ann, "pa");
+  EXPECT_EQ(KeyOf("UserListModify", {{"ID", std::to_string(ann)}, {"Mail", "ANN@example.org"}}, {},
+                  ann_cookie),
+            "");
+  Inspect([&](SystemObject& s) {
+    EXPECT_EQ(MailEntries(s), (Names{"ann@example.org=Ann", "robert@example.org=Bob"}));
+    EXPECT_EQ(CheckNameIndexes(*s.databases().Main()), Names{});
+  });
+
+  struct Refused {
+    const char* command;
+    Params params;
+  };
+  const Refused refused[] = {
+      {"UserAdd", {{"Name", "Di"}, {"Mail", "ann@EXAMPLE.org "}, {"Password", ""}, {"Retype", ""}}},
+      {"UserModify",
+       {{"ID", std::to_string(bob)},
+        {"Name", "Bob"},
+        {"Mail", "Ann@example.org"},
+        {"Password", ""},
+        {"Retype", ""}}},
+      {"UserListModify",
+       {{"ID", std::to_string(bob)}, {"Admin", "1"}, {"Name", "Bob"}, {"Mail", "ann@example.org"}}},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(KeyOf(r.command, r.params), "ErrorValue") << r.command;
+  Inspect([&](SystemObject& s) {
+    EXPECT_EQ(MailEntries(s), (Names{"ann@example.org=Ann", "robert@example.org=Bob"}));
+    EXPECT_EQ(UserNames(s), (Names{"Ann", "Bob", "Cy"}));
+  });
+
+  // Emptying an address takes the user out; deleting users takes them out too.
+  Command("UserListModify", {{"ID", std::to_string(bob)}, {"Admin", "1"}, {"Name", "Bob"}});
+  Command("UserDelete", {{"ID", std::to_string(ann)}});
+  AddUser("Di", {{"Mail", "ann@example.org"}});  // free again
+  Inspect([&](SystemObject& s) {
+    EXPECT_EQ(MailEntries(s), (Names{"ann@example.org=Di"}));
+    EXPECT_EQ(CheckNameIndexes(*s.databases().Main()), Names{});
+  });
+  Command("UserDeleteAll", {});
+  Inspect([&](SystemObject& s) { EXPECT_EQ(MailEntries(s), Names{}); });
+}
+
+// The login field takes a number or an address; an address logs in the one user who has
+// it, in any case; an unknown or shared address logs nobody in.
+TEST_F(CommonCommandsTest, AUserLogsInByNumberOrByMailAddress) {
+  const int32_t ann =
+      AddUser("Ann", {{"Mail", "ann@example.org"}, {"Password", "pa"}, {"Retype", "pa"}});
+  const int32_t bob =
+      AddUser("Bob", {{"Mail", "bob@example.org"}, {"Password", "pb"}, {"Retype", "pb"}});
+  auto who = [&](const std::string& id, const std::string& password) -> std::string {
+    std::string name;
+    std::string key = testing::ThrownKey([&] {
+      RequestRun run(base_,
+                     {{"_System", "Login"}, {"_Login", "1"}, {"_ID", id}, {"Password", password}});
+      PersistentItem* user = run.system().current_user();
+      name = user != nullptr ? user->GetProperty("Name").ToText() : "(nobody)";
+    });
+    return key.empty() ? name : key;
+  };
+  struct Case {
+    std::string id, password, want;
+  };
+  const Case cases[] = {
+      {std::to_string(ann), "pa", "Ann"},
+      {"ann@example.org", "pa", "Ann"},
+      {"  ANN@Example.ORG ", "pa", "Ann"},
+      {"bob@example.org", "pb", "Bob"},
+      {"bob@example.org", "pa", "ErrorLogin"},
+      {"nobody@example.org", "pa", "ErrorLogin"},
+      {"@", "pa", "ErrorLogin"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(who(c.id, c.password), c.want) << c.id;
+
+  // A site from before the index may hold an address twice: nobody logs in by it, each
+  // still logs in by number.
+  {
+    RequestRun run(base_, {});
+    SystemObject& s = run.system();
+    s.databases().set_main_mode(2);
+    Database* main = s.databases().Main();
+    ASSERT_TRUE(Member(s, "Users", bob)->SetValue("Mail", Value::String("Ann@example.org")));
+    ASSERT_TRUE(main->RemoveObject("UserMails"));
+    ASSERT_EQ(BuildMissingNameIndexes(*main), Names{"UserMails"});
+    s.Commit();
+  }
+  EXPECT_EQ(who("ann@example.org", "pa"), "ErrorLogin");
+  EXPECT_EQ(who("ann@example.org", "pb"), "ErrorLogin");
+  EXPECT_EQ(who(std::to_string(bob), "pb"), "Bob");
+}
+
+}  // namespace
+}  // namespace nimbex

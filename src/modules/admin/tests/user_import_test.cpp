@@ -202,7 +202,7 @@ TEST_F(UserImportTest, GroupsNamedByALineAreLookedUpByIndexNotByReadingEveryGrou
     PersistentItem* group = NewGroupOrThrow(groups_);
     ASSERT_TRUE(group->SetValue("Name", Value::String("Team " + std::to_string(i))));
   }
-  ASSERT_EQ(BuildMissingNameIndexes(db_), (Names{"UserNames", "GroupNames"}));
+  ASSERT_EQ(BuildMissingNameIndexes(db_), (Names{"UserNames", "GroupNames", "UserMails"}));
   ASSERT_TRUE(db_.Commit());
   db_.Close();
   ASSERT_TRUE(db_.Open(dir_.File("nimbex.odb"), kModeReadWrite));
@@ -225,7 +225,7 @@ TEST_F(UserImportTest, GroupsNamedByALineAreLookedUpByIndexNotByReadingEveryGrou
 
 // Renames through an import move the index entry; equal names find the oldest group.
 TEST_F(UserImportTest, ImportsKeepTheNameIndexesInStep) {
-  ASSERT_TRUE(BuildMissingNameIndexes(db_).size() == 2);
+  ASSERT_TRUE(BuildMissingNameIndexes(db_).size() == 3);
   ImportGroups(groups_, "Sales\nSales\nSupport\n");
   const std::string first = std::to_string(Group(0)->Id());
   const std::string second = std::to_string(Group(1)->Id());
@@ -244,6 +244,40 @@ TEST_F(UserImportTest, ImportsKeepTheNameIndexesInStep) {
   EXPECT_EQ(CheckNameIndexes(db_), Names{});
 }
 
+// An import files each user under the address, in any case, and leaves out a line whose
+// address another user has; a changed address moves the entry.
+TEST_F(UserImportTest, ImportsKeepTheMailIndexAndLeaveOutATakenAddress) {
+  ASSERT_EQ(BuildMissingNameIndexes(db_).size(), 3u);
+  ImportCounts first = ImportUsers(users_, groups_,
+                                   "Ann,Ann@Example.com\n"
+                                   "Bob, bob@example.com \n"
+                                   "Cy,ANN@example.COM\n"
+                                   "Di\n");
+  EXPECT_EQ(first.created, 3);
+  EXPECT_EQ(first.SkippedText(), "line 3: the mail address is another user's");
+  NameIndex* mails = dynamic_cast<NameIndex*>(db_.GetObject("UserMails"));
+  ASSERT_NE(mails, nullptr);
+  EXPECT_EQ(mails->Find("ann@example.com"), User(0));
+  EXPECT_EQ(mails->Find("bob@example.com"), User(1));
+  EXPECT_EQ(CheckNameIndexes(db_), Names{});
+
+  // Ann's own address in another case is still hers; Bob moves to a new one, and Di may
+  // then take his old one.
+  const std::string ann = std::to_string(User(0)->Id()), bob = std::to_string(User(1)->Id()),
+                    di = std::to_string(User(2)->Id());
+  ImportCounts second =
+      ImportUsers(users_, groups_,
+                  ann + ",Ann,ANN@example.com,,,*\n" + bob + ",Bob,robert@example.com,,,*\n" + di +
+                      ",Di,Bob@Example.com,,,*\n");
+  EXPECT_EQ(second.updated, 3);
+  EXPECT_EQ(second.skipped, 0) << second.SkippedText();
+  EXPECT_EQ(mails->Find("ann@example.com"), User(0));
+  EXPECT_EQ(mails->Find("robert@example.com"), User(1));
+  EXPECT_EQ(mails->Find("bob@example.com"), User(2));
+  EXPECT_EQ(mails->count(), 3);
+  EXPECT_EQ(CheckNameIndexes(db_), Names{});
+}
+
 // The check names each kind of disagreement, and a missing index is built from its list.
 TEST_F(UserImportTest, TheIndexCheckFindsWhatDisagreesWithTheLists) {
   // Made without the helpers that keep the indexes, as on a site older than they are.
@@ -252,8 +286,9 @@ TEST_F(UserImportTest, TheIndexCheckFindsWhatDisagreesWithTheLists) {
   }
   ASSERT_TRUE(NewUserOrThrow(users_)->SetValue("Name", Value::String("Ann")));
   EXPECT_EQ(CheckNameIndexes(db_), (Names{"UserNames is missing (nimbexctl init builds it)",
-                                          "GroupNames is missing (nimbexctl init builds it)"}));
-  ASSERT_EQ(BuildMissingNameIndexes(db_).size(), 2u);
+                                          "GroupNames is missing (nimbexctl init builds it)",
+                                          "UserMails is missing (nimbexctl init builds it)"}));
+  ASSERT_EQ(BuildMissingNameIndexes(db_).size(), 3u);
   EXPECT_EQ(BuildMissingNameIndexes(db_), Names{});
   EXPECT_EQ(CheckNameIndexes(db_), Names{});
   EXPECT_EQ(FindGroupByName(groups_, "Support"), Group(1));
@@ -262,11 +297,14 @@ TEST_F(UserImportTest, TheIndexCheckFindsWhatDisagreesWithTheLists) {
   ASSERT_TRUE(Group(0)->SetValue("Name", Value::String("Renamed")));  // behind the index
   NameIndex* users = NameIndexOf(users_);
   ASSERT_TRUE(users->Remove(Value::String("Ann"), User(0)->Id()));
-  EXPECT_EQ(CheckNameIndexes(db_),
-            (Names{"UserNames: " + std::to_string(User(0)->Id()) + " is not indexed",
-                   "UserNames holds 0 entries for 1 members",
-                   "GroupNames: " + sales + " is under \"Sales\" but named \"Renamed\"",
-                   "GroupNames: " + sales + " is not indexed"}));
+  ASSERT_TRUE(User(0)->SetValue("Mail", Value::String("ann@example.com")));  // behind it too
+  const std::string ann = std::to_string(User(0)->Id());
+  EXPECT_EQ(
+      CheckNameIndexes(db_),
+      (Names{"UserNames: " + ann + " is not indexed", "UserNames holds 0 entries for 1 members",
+             "GroupNames: " + sales + " is under \"Sales\" but has \"Renamed\"",
+             "GroupNames: " + sales + " is not indexed", "UserMails: " + ann + " is not indexed",
+             "UserMails holds 0 entries for 1 members"}));
 }
 
 }  // namespace
