@@ -6,6 +6,8 @@
 //                                                   T to-do items of user ID (a tenth of them
 //                                                   finished) and P projects with three
 //                                                   themes each, all followed by that user
+//                                                   (the to-do list with its index of open
+//                                                   items)
 // Prints "cards N", or "folders FIRST-LAST" and "documents N", or "todos T" and "projects P".
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/todo/open_items.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
@@ -124,6 +127,8 @@ void FillToDoAndProjects(const std::string& site, int32_t user_id, int todos, in
     item->SetInteger("Priority", i % 5);
     if (i % 10 == 0) item->SetInteger("Finish", 1);
   }
+  // The index of open items, as the user's first to-do command would build it.
+  if (OpenIndexOrBuild(todo, items) == nullptr) Fail("build the open-items index");
 
   Database project_db;
   Open(project_db, site + "data/project.odb");

@@ -420,7 +420,7 @@ std::string DumpItem(Database& database, int32_t id) {
     }
   }
   if (auto* list = dynamic_cast<List*>(item)) {
-    for (const List::Entry& e : list->entries()) s << "  member " << e.id << "\n";
+    for (int32_t id : list->ids()) s << "  member " << id << "\n";
   }
   if (auto* items = item->As<Items>()) {
     for (size_t i = 0; i < items->values().size(); ++i) {

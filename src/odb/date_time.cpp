@@ -1,6 +1,8 @@
 // Calendar helpers on dates and time stamps, and the validity rules of Date and Time.
 #include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "odb/value.h"
 
@@ -192,6 +194,23 @@ std::optional<int32_t> TimeStampFromFields(int year, int month, int day, int hou
 }
 
 bool DateTimeFromTimeStamp(int32_t seconds, DateTime* out) {
+  // The last conversion, kept with the TZ it was made under: a page writes several fields
+  // of one time stamp (year, month, day, hour, minute), each converting it.
+  struct Last {
+    bool valid = false;
+    int32_t seconds = 0;
+    bool has_tz = false;
+    std::string tz;
+    DateTime local;
+    bool ok = false;
+  };
+  thread_local Last last;
+  const char* tz = std::getenv("TZ");
+  if (last.valid && last.seconds == seconds && last.has_tz == (tz != nullptr) &&
+      (tz == nullptr || last.tz == tz)) {
+    *out = last.local;
+    return last.ok;
+  }
   // localtime_r need not look at TZ again; tzset makes a changed TZ take effect.
   tzset();
   const time_t t = seconds;
@@ -201,7 +220,14 @@ bool DateTimeFromTimeStamp(int32_t seconds, DateTime* out) {
                    static_cast<int8_t>(fields.tm_mon + 1), static_cast<int8_t>(fields.tm_mday)};
   out->time = Time{static_cast<int8_t>(fields.tm_hour), static_cast<int8_t>(fields.tm_min),
                    static_cast<int8_t>(fields.tm_sec), 0};
-  return out->date.IsValid() && out->time.IsValid();
+  const bool ok = out->date.IsValid() && out->time.IsValid();
+  last.valid = true;
+  last.seconds = seconds;
+  last.has_tz = tz != nullptr;
+  last.tz = tz != nullptr ? tz : "";
+  last.local = *out;
+  last.ok = ok;
+  return ok;
 }
 
 }  // namespace nimbex

@@ -6,8 +6,8 @@
 #include "odb/list.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "odb/class_table.h"
@@ -24,7 +24,7 @@ class ListWalk : public ListIterator {
     while (position_ < list_->GetCount() && list_->MemberAt(position_) == nullptr) ++position_;
     return position_ < list_->GetCount();
   }
-  int32_t Next() override { return list_->entries()[position_++].id; }
+  int32_t Next() override { return list_->ids()[position_++]; }
 
  private:
   List* list_;
@@ -45,24 +45,36 @@ void* List::As(int kind) {
   return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 
+bool List::Ascending() const {
+  if (order_ == Order::kUnknown) {
+    bool rising =
+        std::adjacent_find(ids_.begin(), ids_.end(), std::greater_equal<int32_t>()) == ids_.end();
+    order_ = rising ? Order::kAscending : Order::kOther;
+  }
+  return order_ == Order::kAscending;
+}
+
 int List::Find(int32_t id) const {
-  if (ascending_) {
-    auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
-                               [](const Entry& e, int32_t v) { return e.id < v; });
-    return at != entries_.end() && at->id == id ? static_cast<int>(at - entries_.begin()) : -1;
+  if (Ascending()) {
+    auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+    return at != ids_.end() && *at == id ? static_cast<int>(at - ids_.begin()) : -1;
   }
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
+  auto at = std::find(ids_.begin(), ids_.end(), id);
+  return at != ids_.end() ? static_cast<int>(at - ids_.begin()) : -1;
 }
 
 PersistentItem* List::MemberAt(int index) {
   if (index < 0 || index >= GetCount() || database() == nullptr) return nullptr;
-  Entry& e = entries_[index];
-  if (e.item != nullptr && e.item->deleted()) e.item = nullptr;
-  if (e.item == nullptr) e.item = database()->Load(e.id);
-  return e.item;
+  int32_t id = ids_[index];
+  auto at = items_.find(id);
+  if (at != items_.end() && !at->second->deleted()) return at->second;
+  PersistentItem* item = database()->Load(id);
+  if (item == nullptr) {
+    if (at != items_.end()) items_.erase(at);
+    return nullptr;
+  }
+  items_[id] = item;
+  return item;
 }
 
 bool List::Admit(PersistentItem* item) { return item->Id() == 0 && item->Attach(); }
@@ -77,25 +89,29 @@ bool List::Insert(PersistentItem* item, bool at_head) {
   if (item->database() != database() || item->deleted()) return false;
   if (item->Id() != 0 && Contains(item->Id())) return false;
   if (!Admit(item)) return false;
-  Entry e{item->Id(), item};
+  int32_t id = item->Id();
+  bool rising = Ascending() && (ids_.empty() || (at_head ? id < ids_.front() : id > ids_.back()));
+  order_ = rising ? Order::kAscending : Order::kOther;
   if (at_head) {
-    ascending_ = ascending_ && (entries_.empty() || e.id < entries_.front().id);
-    entries_.insert(entries_.begin(), e);
+    ids_.insert(ids_.begin(), id);
   } else {
-    ascending_ = ascending_ && (entries_.empty() || e.id > entries_.back().id);
-    entries_.push_back(e);
+    ids_.push_back(id);
   }
+  items_[id] = item;
   Touch();
   return true;
 }
 
 bool List::RemoveAt(int index) {
   if (index < 0 || index >= GetCount()) return false;
-  int32_t id = entries_[index].id;
+  int32_t id = ids_[index];
   if (!Release(MemberAt(index))) return false;
   // Releasing may have changed the list (a mirror removal reaching back); find it again.
   int at = Find(id);
-  if (at >= 0) entries_.erase(entries_.begin() + at);
+  if (at >= 0) {
+    ids_.erase(ids_.begin() + at);
+    items_.erase(id);
+  }
   Touch();
   return true;
 }
@@ -122,8 +138,8 @@ bool List::RemoveAll() {
 bool List::Swap(int index, int step) {
   int other = index + step;
   if (index < 0 || other < 0 || other >= GetCount()) return false;
-  std::swap(entries_[index], entries_[other]);
-  ascending_ = false;
+  std::swap(ids_[index], ids_[other]);
+  order_ = Order::kOther;
   Touch();
   return true;
 }
@@ -139,34 +155,26 @@ bool List::Delete() {
 }
 
 bool List::Read(ByteReader& in) {
-  entries_.clear();
-  ascending_ = true;
+  ids_.clear();
+  items_.clear();
+  order_ = Order::kUnknown;
   int32_t n;
   if (!in.GetI32(&n) || n < 0 || static_cast<size_t>(n) > in.remaining() / 4) return false;
   // The ids in one piece: a list of every user is read on every request that looks one up.
   const char* ids = in.GetSpan(static_cast<size_t>(n) * 4);
   if (ids == nullptr) return false;
-  entries_.resize(static_cast<size_t>(n));
-  int32_t previous = INT32_MIN;
-  bool ascending = true;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    int32_t id;
-    std::memcpy(&id, ids + 4 * i, 4);
-    entries_[i].id = id;
-    ascending &= id > previous;
-    previous = id;
-  }
-  ascending_ = ascending;
+  ids_.resize(static_cast<size_t>(n));
+  if (n > 0) std::memcpy(ids_.data(), ids, static_cast<size_t>(n) * 4);
   return true;
 }
 
 void List::Write(ByteWriter& out) const {
-  out.PutI32(static_cast<int32_t>(entries_.size()));
-  for (const Entry& e : entries_) out.PutI32(e.id);
+  out.PutI32(static_cast<int32_t>(ids_.size()));
+  for (int32_t id : ids_) out.PutI32(id);
 }
 
 int64_t List::SerializedSize() const {
-  return HeaderSize() + 4 + 4 * static_cast<int64_t>(entries_.size());
+  return HeaderSize() + 4 + 4 * static_cast<int64_t>(ids_.size());
 }
 
 // ---- Relation ----

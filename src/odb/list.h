@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "odb/collection_interfaces.h"
@@ -14,11 +17,6 @@ namespace nimbex {
 // the list deletes them all. Keeps ids; a member is loaded on first use.
 class List : public PersistentItem, public ListInterface {
  public:
-  struct Entry {
-    int32_t id = 0;
-    PersistentItem* item = nullptr;  // once loaded
-  };
-
   List(Database* database, const char* class_name = "List")
       : PersistentItem(database), class_name_(class_name) {}
 
@@ -30,8 +28,8 @@ class List : public PersistentItem, public ListInterface {
   void Write(ByteWriter& out) const override;
   int64_t SerializedSize() const override;
 
-  int32_t GetCount() override { return static_cast<int32_t>(entries_.size()); }
-  bool IsEmpty() override { return entries_.empty(); }
+  int32_t GetCount() override { return static_cast<int32_t>(ids_.size()); }
+  bool IsEmpty() override { return ids_.empty(); }
   bool Add(PersistentItem* item) override { return AddTail(item); }
   bool AddHead(PersistentItem* item) override { return Insert(item, true); }
   bool AddTail(PersistentItem* item) override { return Insert(item, false); }
@@ -51,7 +49,8 @@ class List : public PersistentItem, public ListInterface {
 
   // The member at `index`, loaded; nullptr when out of range or it cannot be loaded.
   PersistentItem* MemberAt(int index);
-  const std::vector<Entry>& entries() const { return entries_; }
+  // The member ids in list order.
+  std::span<const int32_t> ids() const { return ids_; }
 
  protected:
   // Makes `item` a member: a List attaches the new item. False refuses it.
@@ -65,11 +64,36 @@ class List : public PersistentItem, public ListInterface {
   bool RemoveAt(int index);
   bool Swap(int index, int step);
 
-  const char* class_name_;
-  std::vector<Entry> entries_;
   // True while the ids rise strictly from first to last, as they do in a list that only
-  // ever had members appended: Find then searches by halves.
-  bool ascending_ = true;
+  // ever had members appended: Find then searches by halves. Worked out on first use, as
+  // most lists read are only walked at one end.
+  bool Ascending() const;
+
+  const char* class_name_;
+  // Grows a vector without zeroing what is about to be overwritten (the ids read from a
+  // record).
+  template <class T>
+  struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = UninitializedAllocator<U>;
+    };
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      if constexpr (sizeof...(Args) == 0) {
+        ::new (static_cast<void*>(p)) U;
+      } else {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+      }
+    }
+  };
+
+  // The ids as stored, and the members loaded so far by id (ids are unique in a list): a
+  // long list is read as one copy of its ids, whatever few members a page then loads.
+  std::vector<int32_t, UninitializedAllocator<int32_t>> ids_;
+  std::unordered_map<int32_t, PersistentItem*> items_;
+  enum class Order : int8_t { kUnknown, kAscending, kOther };
+  mutable Order order_ = Order::kAscending;
   bool deleting_ = false;  // a damaged file can make a list its own member
 };
 

@@ -15,6 +15,20 @@ ExecutionDepthGuard::ExecutionDepthGuard(ExecutionContext& context) : context_(c
   ++context_.depth;
 }
 
+bool ContainsOpeningBody(std::string_view text) {
+  for (std::string_view tag : {"<body", "<BODY", "<Body"}) {
+    if (text.find(tag) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool ContainsClosingBody(std::string_view text) {
+  for (std::string_view tag : {"</body", "</BODY", "</Body"}) {
+    if (text.find(tag) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 int TextNode::Execute(ExecutionContext& context) {
   context.output.Write(text_);
   return 0;

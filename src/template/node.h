@@ -51,6 +51,10 @@ class Node {
 };
 
 using NodeList = std::vector<std::unique_ptr<Node>>;
+// The tags the page's top level is cut at: the footer goes before the first text holding a
+// closing body tag, and an error page's head is skipped up to its opening body tag.
+bool ContainsOpeningBody(std::string_view text);
+bool ContainsClosingBody(std::string_view text);
 
 // A piece of literal output text, written unchanged.
 class TextNode : public Node {
@@ -58,6 +62,8 @@ class TextNode : public Node {
   explicit TextNode(std::string text) : text_(std::move(text)) {}
   int Execute(ExecutionContext& context) override;
   std::string_view LiteralText() const override { return text_; }
+  // Text lines that follow one another are kept as one node.
+  void Append(std::string_view more) { text_ += more; }
 
  private:
   std::string text_;

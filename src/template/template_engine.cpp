@@ -18,20 +18,6 @@ TemplateFile OpenTemplate(const std::string& path) {
   return TemplateFile(std::fopen(path.c_str(), "rb"));
 }
 
-bool ContainsOpeningBody(std::string_view text) {
-  for (std::string_view tag : {"<body", "<BODY", "<Body"}) {
-    if (text.find(tag) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-bool ContainsClosingBody(std::string_view text) {
-  for (std::string_view tag : {"</body", "</BODY", "</Body"}) {
-    if (text.find(tag) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool IsSafePageName(std::string_view name) {

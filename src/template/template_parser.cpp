@@ -59,7 +59,23 @@ bool TemplateLines::Next(std::string* line) {
   return !line->empty();
 }
 
-void AppendTextLine(std::string_view line, NodeList& list) {
+// Text at the start of a whole line joins the text node before it when that one ends a
+// whole line too and neither holds a body tag: the top level is cut at nodes holding one,
+// and a long line's pieces are left apart so that no tag is found across them.
+void AddText(std::string_view text, bool line_start, NodeList& list) {
+  if (line_start && !list.empty() && !ContainsOpeningBody(text) && !ContainsClosingBody(text)) {
+    if (auto* before = dynamic_cast<TextNode*>(list.back().get())) {
+      std::string_view held = before->LiteralText();
+      if (held.ends_with('\n') && !ContainsOpeningBody(held) && !ContainsClosingBody(held)) {
+        before->Append(text);
+        return;
+      }
+    }
+  }
+  list.push_back(std::make_unique<TextNode>(std::string(text)));
+}
+
+void AppendTextLine(std::string_view line, NodeList& list, bool line_start) {
   size_t start = 0;
   size_t i = 0;
   while (i < line.size()) {
@@ -67,14 +83,13 @@ void AppendTextLine(std::string_view line, NodeList& list) {
       ++i;
       continue;
     }
-    if (i > start)
-      list.push_back(std::make_unique<TextNode>(std::string(line.substr(start, i - start))));
+    if (i > start) AddText(line.substr(start, i - start), line_start && start == 0, list);
     ReferenceScan ref = ScanReference(line, i);
     list.push_back(std::make_unique<VariableNode>(std::string(ref.name)));
     start = i = ref.end;
   }
   std::string_view tail = WithoutLineJoin(line.substr(start));
-  if (!tail.empty()) list.push_back(std::make_unique<TextNode>(std::string(tail)));
+  if (!tail.empty()) AddText(tail, line_start && start == 0, list);
 }
 
 // Block kinds and the keywords that end them: "elif"/"else" end an if branch and open
@@ -84,6 +99,8 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
   if (depth > kMaxBlockDepth) Malformed();
   std::string line;
   while (lines_.Next(&line)) {
+    const bool line_start = after_line_end_;
+    after_line_end_ = line.ends_with('\n');
     if (line[0] == '\'') {
       TokenList tokens = Tokenize(std::string_view(line).substr(1));
       switch (block.kind()) {
@@ -116,7 +133,7 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
       std::string name = line.substr(kIncludePrefix.size(), close - kIncludePrefix.size());
       block.body().push_back(std::make_unique<IncludeBlock>(std::move(name)));
     } else {
-      AppendTextLine(line, block.body());
+      AppendTextLine(line, block.body(), line_start);
     }
   }
   return BlockEnd::kEndOfFile;

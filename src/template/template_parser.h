@@ -33,8 +33,10 @@ class TemplateLines {
   size_t pos_ = 0;
 };
 
-// Appends the text and reference nodes of one text line.
-void AppendTextLine(std::string_view line, NodeList& list);
+// Appends the text and reference nodes of one text line (one piece of a long line;
+// `line_start` when it begins a line), its text joining the text node before it where
+// nothing can tell the difference.
+void AppendTextLine(std::string_view line, NodeList& list, bool line_start);
 
 class TemplateParser {
  public:
@@ -56,6 +58,7 @@ class TemplateParser {
   void ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens, bool* file_ended);
 
   TemplateLines lines_;
+  bool after_line_end_ = true;  // the last piece read ended its line
   bool includes_enabled_;
   SubTable& subs_;
 };

@@ -513,7 +513,7 @@ std::optional<Value> GaugeCall(SystemObject&, PersistentItem*, std::string_view 
 }
 std::optional<std::vector<int32_t>> ReversedIds(SystemObject&, PersistentItem* list) {
   std::vector<int32_t> ids;
-  for (const List::Entry& e : static_cast<List*>(list)->entries()) ids.insert(ids.begin(), e.id);
+  for (int32_t id : static_cast<List*>(list)->ids()) ids.insert(ids.begin(), id);
   return ids;
 }
 

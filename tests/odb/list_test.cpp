@@ -24,11 +24,7 @@ std::vector<int32_t> Walk(ListInterface* list) {
   return ids;
 }
 
-std::vector<int32_t> Ids(const List* list) {
-  std::vector<int32_t> ids;
-  for (const List::Entry& e : list->entries()) ids.push_back(e.id);
-  return ids;
-}
+std::vector<int32_t> Ids(const List* list) { return {list->ids().begin(), list->ids().end()}; }
 
 TEST_F(ListTest, ItemsRefusesEmptyValuesAndAnswersNullPastTheEnd) {
   Items* items = New<Items>("Items", "values");
@@ -172,11 +168,11 @@ TEST_F(ListTest, LookupsByIdFindMembersInAnyOrder) {
       {"appended", [](List*) {}},
       {"appended, some removed",
        [](List* list) {
-         for (int i : {0, 7, 19}) ASSERT_TRUE(list->RemoveId(list->entries()[i].id));
+         for (int i : {0, 7, 19}) ASSERT_TRUE(list->RemoveId(list->ids()[i]));
        }},
       {"one added at the head",
        [](List* list) { ASSERT_TRUE(list->AddHead(list->database()->NewItem("Object"))); }},
-      {"reordered", [](List* list) { ASSERT_TRUE(list->OrderDown(list->entries()[3].id)); }},
+      {"reordered", [](List* list) { ASSERT_TRUE(list->OrderDown(list->ids()[3])); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +214,7 @@ TEST_F(ListTest, IterationSkipsMembersThatCannotBeLoaded) {
   EXPECT_EQ(list->GetCount(), 3);
   EXPECT_EQ(Walk(list), (std::vector<int32_t>{first, last}));
   // The dangling entry can still be removed.
-  EXPECT_TRUE(list->RemoveId(list->entries()[1].id));
+  EXPECT_TRUE(list->RemoveId(list->ids()[1]));
   EXPECT_EQ(Walk(list), (std::vector<int32_t>{first, last}));
   EXPECT_EQ(list->GetCount(), 2);
 }
@@ -231,8 +227,8 @@ TEST_F(ListTest, StoredFormIsTheCountThenTheIds) {
   list->Write(out);
   ByteWriter expected;
   expected.PutI32(2);
-  expected.PutI32(list->entries()[0].id);
-  expected.PutI32(list->entries()[1].id);
+  expected.PutI32(list->ids()[0]);
+  expected.PutI32(list->ids()[1]);
   EXPECT_EQ(out.bytes(), expected.bytes());
   EXPECT_EQ(list->SerializedSize(), 4 + 4 + 4 + 4 /* "List" */ + 12);
 }

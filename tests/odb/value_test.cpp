@@ -517,7 +517,9 @@ TEST(CalendarTest, LocalTimeHonoursTimeZone) {
     ASSERT_TRUE(DateTimeFromTimeStamp(INT32_MAX, &dt));
     EXPECT_EQ(dt, (DateTime{D(2038, 1, 19), T(3, 14, 7)}));
     EXPECT_EQ(Value::TimeStamp(15 * 3600).AsDate(), D(1970, 1, 1));
-    // A TZ changed without tzset still takes effect.
+    // A TZ changed without tzset still takes effect, also for the stamp just converted.
+    ASSERT_TRUE(DateTimeFromTimeStamp(0, &dt));
+    EXPECT_EQ(dt.time, T(0, 0, 0));
     setenv("TZ", "JST-9", 1);
     ASSERT_TRUE(DateTimeFromTimeStamp(0, &dt));
     EXPECT_EQ(dt.time, T(9, 0, 0));

@@ -363,5 +363,19 @@ TEST(FooterTest, BodyRulesAtTopLevel) {
   EXPECT_EQ(h.RenderText("<head>$x</head>\n'$x = 1\n<body class=e>\nerr $x\n"), "err \n" + footer);
 }
 
+TEST(FooterTest, RunsOfTextLinesAreCutAtTheSamePlaces) {
+  EngineHarness h;
+  h.response().WriteContentType();
+  h.TakeOutput();
+  std::string footer(kFooterNotice);
+  EXPECT_EQ(h.RenderText("<body>\na\nb\n</body>\nc\nd\n"),
+            "<body>\na\nb\n" + footer + "</body>\nc\nd\n");
+  // A second page: its head lines are skipped up to the body line, not with the lines after.
+  EXPECT_EQ(h.RenderText("h1\nh2\n<body>\nx\ny\n"), "x\ny\n" + footer);
+  // A tag cut between the pieces of a long line is not seen, as in a page of one piece each.
+  std::string cut = std::string(1019, 'a') + "<bo" + "dy>\n";
+  EXPECT_EQ(h.RenderText(cut + "z\n"), footer);
+}
+
 }  // namespace
 }  // namespace nimbex::testing

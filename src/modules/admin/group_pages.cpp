@@ -11,6 +11,7 @@
 // users on the page are loaded.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -51,9 +52,9 @@ Value PeoplePage(PersistentItem* group, const std::vector<Value>& args, ResultLi
   // Positions in "Tops" of those who are not members too; ids only, nothing is loaded.
   std::vector<int32_t> others;
   if (tops != nullptr) {
-    const std::vector<List::Entry>& entries = tops->entries();
-    for (int32_t i = 0; i < static_cast<int32_t>(entries.size()); ++i) {
-      if (members == nullptr || !members->Contains(entries[i].id)) others.push_back(i);
+    std::span<const int32_t> ids = tops->ids();
+    for (int32_t i = 0; i < static_cast<int32_t>(ids.size()); ++i) {
+      if (members == nullptr || !members->Contains(ids[i])) others.push_back(i);
     }
   }
   const int32_t total = member_count + static_cast<int32_t>(others.size());

@@ -27,7 +27,7 @@ class TailWalk : public ListIterator {
     while (position_ >= 0 && list_.MemberAt(position_) == nullptr) --position_;
     return position_ >= 0;
   }
-  int32_t Next() override { return list_.entries()[position_--].id; }
+  int32_t Next() override { return list_.ids()[position_--]; }
 
  private:
   List& list_;

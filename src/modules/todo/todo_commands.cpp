@@ -12,10 +12,12 @@
 #include "app/system_object.h"
 #include "base/error_key.h"
 #include "base/text.h"
+#include "modules/todo/open_items.h"
 #include "modules/todo/todo_items.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/items.h"
+#include "odb/name_index.h"
 #include "template/script_context.h"
 
 namespace nimbex {
@@ -116,9 +118,23 @@ bool SwitchOn(PersistentItem* module, std::string_view name) {
 ListInterface* ListOf(PersistentItem* items) { return items->As<ListInterface>(); }
 
 // The user's "ToDo" and its "Items", created on first use.
+PersistentItem* UserToDo(PersistentItem* user) {
+  return GetChild(user, "ToDo", kKindObject, "Object");
+}
 PersistentItem* UserItems(PersistentItem* user) {
-  PersistentItem* todo = GetChild(user, "ToDo", kKindObject, "Object");
-  return GetChild(todo, "Items", kKindList, kToDoItemsClass);
+  return GetChild(UserToDo(user), "Items", kKindList, kToDoItemsClass);
+}
+// The index of the user's open items, built on first use.
+NameIndex* OpenIndexOf(PersistentItem* user) {
+  NameIndex* index = OpenIndexOrBuild(UserToDo(user), UserItems(user));
+  if (index == nullptr) ThrowError("ErrorObjectCreate");
+  return index;
+}
+// Removes a member of the user's list, and its entry in the open-items index first.
+void RemoveFromUserList(NameIndex* index, ListInterface* list, PersistentItem* item) {
+  std::optional<std::string> key = OpenKey(item);
+  if (key && !index->Remove(Value::String(*key), item->Id())) index->RemoveItem(item->Id());
+  list->RemoveMember(item);
 }
 
 PersistentItem* AppendNewItem(PersistentItem* items) {
@@ -131,15 +147,17 @@ PersistentItem* AppendNewItem(PersistentItem* items) {
 // for someone else, the creator's id.
 PersistentItem* CreateItemFor(SystemObject& system, PersistentItem* user, const ItemFields& f,
                               int32_t creator, PersistentItem* shared) {
+  NameIndex* index = OpenIndexOf(user);
   PersistentItem* item = AppendNewItem(UserItems(user));
   if (shared != nullptr) {
     if (!item->As<Object>()->SetRelation("Share", shared, "Shared", kRelationMemberOf)) {
       ThrowError("ErrorFail");
     }
-    return item;
+  } else {
+    ApplyItemFields(system, item, f);
+    if (creator != 0) item->SetInteger("UID", creator);
   }
-  ApplyItemFields(system, item, f);
-  if (creator != 0) item->SetInteger("UID", creator);
+  UpdateOpenEntry(index, item, std::nullopt);
   return item;
 }
 
@@ -255,6 +273,7 @@ Value Modify(SystemObject& system, const CommandArguments&) {
   if (item == nullptr) ThrowError("ErrorObjectNotFound");
   PersistentItem* shared = item->SharedItem();
   bool wanted = system.parameters().Get("Finish").AsInteger() != 0;
+  NameIndex* index = OpenIndexOf(user);
 
   if (system.parameters().Find("Delete") != nullptr) {
     if (shared != nullptr) {
@@ -267,7 +286,7 @@ Value Modify(SystemObject& system, const CommandArguments&) {
           HistoryOf(user)->As<MapInterface>()->Remove(item->GetProperty("EndDate"), hid);
         }
       }
-      ListOf(items)->RemoveMember(item);
+      RemoveFromUserList(index, ListOf(items), item);
     }
     return Value();
   }
@@ -275,8 +294,11 @@ Value Modify(SystemObject& system, const CommandArguments&) {
     ApplyItemFields(system, shared, ReadItemFieldsOrThrow(system));
     SetSharedFinished(system, shared, wanted);
   } else if (!item->GetProperty("Name").IsEmpty()) {
-    ApplyItemFields(system, item, ReadItemFieldsOrThrow(system));
+    ItemFields fields = ReadItemFieldsOrThrow(system);
+    std::optional<std::string> before = OpenKey(item);
+    ApplyItemFields(system, item, fields);
     SetOwnFinished(system, user, item, wanted);
+    UpdateOpenEntry(index, item, before);
   }
   return Value();
 }
@@ -285,6 +307,7 @@ Value Finish(SystemObject& system, const CommandArguments&) {
   PersistentItem* user = LoggedInUserOrThrow(system);
   PersistentItem* items = UserItems(user);
   ListInterface* list = ListOf(items);
+  NameIndex* index = OpenIndexOf(user);
   std::vector<PersistentItem*> named;
   std::vector<PersistentItem*> removals;
   for (std::unique_ptr<ListIterator> it = list->Iterate(); it->HasNext();) {
@@ -300,7 +323,9 @@ Value Finish(SystemObject& system, const CommandArguments&) {
       removals.push_back(item);  // its shared item is gone
       continue;
     } else {
+      std::optional<std::string> before = OpenKey(item);
       SetOwnFinished(system, user, item, wanted);
+      UpdateOpenEntry(index, item, before);
     }
     named.push_back(item);
   }
@@ -309,7 +334,7 @@ Value Finish(SystemObject& system, const CommandArguments&) {
     PersistentItem* shared = static_cast<ToDoItem*>(item)->SharedItem();
     if (FinishedBefore(shared != nullptr ? shared : item, system.today())) removals.push_back(item);
   }
-  for (PersistentItem* item : removals) list->RemoveMember(item);
+  for (PersistentItem* item : removals) RemoveFromUserList(index, list, item);
   return Value();
 }
 

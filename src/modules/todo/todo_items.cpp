@@ -10,6 +10,7 @@
 #include "app/class_behaviour.h"
 #include "app/system_object.h"
 #include "base/text.h"
+#include "modules/todo/open_items.h"
 #include "odb/class_table.h"
 #include "odb/collection_interfaces.h"
 #include "odb/items.h"
@@ -191,6 +192,20 @@ std::optional<std::vector<int32_t>> SortedMembers(SystemObject& system, Persiste
   return ids;
 }
 
+// "Open" n: the first n open items in the top page's order (see open_items.h), with the
+// figure "More". The logged-in user's own list is read through its index.
+std::optional<Value> ItemsMethod(SystemObject& system, PersistentItem* list, std::string_view name,
+                                 const std::vector<Value>& args) {
+  if (!EqualsNoCase(name, "Open")) return std::nullopt;
+  auto* items = static_cast<ToDoItems*>(list);
+  PersistentItem* user = system.current_user();
+  PersistentItem* todo = user != nullptr ? user->GetObject("ToDo") : nullptr;
+  if (todo != nullptr && todo->GetObject("Items") != list) todo = nullptr;
+  int32_t wanted = args.empty() ? 0 : args[0].AsInteger();
+  FirstOpenItems(todo, items, wanted, items->open_result());
+  return Value::Object(&items->open_result());
+}
+
 template <class T>
 std::unique_ptr<PersistentItem> Make(Database* db, const char*) {
   return std::make_unique<T>(db);
@@ -199,7 +214,8 @@ std::unique_ptr<PersistentItem> Make(Database* db, const char*) {
 [[maybe_unused]] const bool kRegistered =
     RegisterClass(kToDoItemsClass, Make<ToDoItems>) &&
     RegisterClass(kToDoItemClass, Make<ToDoItem>) &&
-    RegisterClassBehaviour({.class_name = kToDoItemsClass, .member_ids = SortedMembers}) &&
+    RegisterClassBehaviour(
+        {.class_name = kToDoItemsClass, .call = ItemsMethod, .member_ids = SortedMembers}) &&
     RegisterClassBehaviour({.class_name = kToDoItemClass, .property = ItemProperty});
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "odb/list.h"
 #include "odb/object.h"
+#include "odb/reference_list.h"
 
 namespace nimbex {
 
@@ -42,9 +43,12 @@ class ToDoItems : public List {
   int64_t SerializedSize() const override;
 
   ToDoSort sort() const { return ParseToDoSort(sort_.is_string() ? sort_.string_view() : ""); }
+  // The answer of the script method "Open"; not stored.
+  ResultList& open_result() { return open_result_; }
 
  private:
   Value sort_;  // a String, or Empty for the default
+  ResultList open_result_;
 };
 
 class ToDoItem : public Object {

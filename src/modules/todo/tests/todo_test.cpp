@@ -1,8 +1,11 @@
 // The to-do commands and classes as pages use them, through the real program: entering for
 // oneself, a group, everybody and as one shared item; finishing with its history; the
-// display orders; and bad input answered with its error while nothing is written.
+// display orders; the index of open items the top page reads; and bad input answered with
+// its error while nothing is written.
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,9 @@
 #include "modules/admin/user_admin.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
+#include "odb/map_tree.h"
+#include "odb/name_index.h"
+#include "odb/object.h"
 #include "site_data.h"
 
 namespace nimbex::testing {
@@ -58,6 +64,10 @@ class ToDoTest : public ::testing::Test {
                       std::string("'$r = $Command.ToDo.") + command + "\n<body>\n[$r]\n</body>\n");
     }
     site_.WritePage("List", kListPage);
+    site_.WritePage("Open",
+                    "<body>\n'set $items = $Login.ToDo.Items\n'if $items\n"
+                    "'  set $open = $items.Open $n\n'  for each $i in $open\n$i.id,\n'  next\n"
+                    "more=$open.More\n'endif\n[end]\n</body>\n");
     site_.WritePage("Done", "'exit\n");
     for (const char* name : {"Ann", "Bob", "Cy"}) cookies_[name] = LogIn(name);
   }
@@ -121,6 +131,84 @@ class ToDoTest : public ::testing::Test {
       if (todo != nullptr) shift(todo->GetObject("Items"));
     }
     ASSERT_TRUE(db.Commit());
+  }
+  // The ids the "Open" method answers for `who`, then "more=" and its figure.
+  std::string Open(const std::string& who, int n) {
+    std::string out =
+        site_.Get("page=Open&n=" + std::to_string(n), {{"HTTP_COOKIE", cookies_[who]}}).output;
+    size_t body = out.find("<body>\n");
+    size_t end = out.find("[end]");
+    if (body == std::string::npos || end == std::string::npos) return out;
+    std::string text = out.substr(body + 7, end - body - 7);
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+  }
+  // What "Open" n must answer, worked out from the whole stored list: the open items (own,
+  // or standing for an open shared item), dated ones first by date, then by priority
+  // (higher first), then by id; and the own open items among them, all of them.
+  struct Expected {
+    std::string open;
+    std::vector<int32_t> own;
+  };
+  Expected ExpectedOpen(const std::string& who, int n) {
+    Database db;
+    EXPECT_TRUE(db.Open(Main(), kModeReadOnly));
+    PersistentItem* user = db.GetObject("Users")->As<ListInterface>()->Get(ids_[who]);
+    PersistentItem* todo = user->GetObject("ToDo");
+    std::vector<std::tuple<int, int, int, int, int, int32_t, bool>> rows;
+    Expected e;
+    if (todo == nullptr || todo->GetObject("Items") == nullptr) return e;  // no list to show
+    {
+      ListInterface* list = todo->GetObject("Items")->As<ListInterface>();
+      for (auto it = list->Iterate(); it->HasNext();) {
+        PersistentItem* item = list->Get(it->Next());
+        PersistentItem* shared = item->As<Object>()->GetRelation("Share", kRelationMemberOf);
+        PersistentItem* source = shared != nullptr ? shared : item;
+        if (source->GetProperty("Name").IsEmpty()) continue;
+        if (source->GetProperty("Finish").AsInteger() != 0) continue;
+        const Value& limit = source->GetProperty("LimitDate");
+        bool dated = limit.type() == ValueType::kDate && limit.date().IsValid();
+        Date d = dated ? limit.date() : Date{0, 0, 0};
+        rows.emplace_back(dated ? 0 : 1, d.year, d.month, d.day,
+                          -source->GetProperty("Priority").AsInteger(), item->Id(),
+                          shared == nullptr);
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (static_cast<int>(i) < n) e.open += std::to_string(std::get<5>(rows[i])) + ",";
+      if (std::get<6>(rows[i])) e.own.push_back(std::get<5>(rows[i]));
+    }
+    e.open += "more=" + std::to_string(static_cast<int>(rows.size()) > n ? 1 : 0);
+    return e;
+  }
+  // The own entries of the stored index of `who`, in its order; {-1} when there is none.
+  std::vector<int32_t> IndexedOwn(const std::string& who) {
+    Database db;
+    EXPECT_TRUE(db.Open(Main(), kModeReadOnly));
+    PersistentItem* user = db.GetObject("Users")->As<ListInterface>()->Get(ids_[who]);
+    PersistentItem* todo = user->GetObject("ToDo");
+    auto* index = todo != nullptr ? dynamic_cast<NameIndex*>(todo->GetObject("Open")) : nullptr;
+    if (index == nullptr) return {-1};
+    std::vector<int32_t> ids;
+    MapCursor cursor(index);
+    for (bool ok = cursor.SeekFirst(); ok; ok = cursor.Next()) {
+      if (cursor.key().string_view()[0] != '2') ids.push_back(cursor.id());
+    }
+    return ids;
+  }
+  // The page's answer and the stored index agree with the whole list, for every user.
+  void ExpectOpenMatches(const std::string& step) {
+    for (const char* who : {"Ann", "Bob", "Cy"}) {
+      for (int n : {2, 50}) {
+        Expected e = ExpectedOpen(who, n);
+        EXPECT_EQ(Open(who, n), e.open) << step << ", " << who << ", Open " << n;
+        std::vector<int32_t> indexed = IndexedOwn(who);
+        if (indexed != std::vector<int32_t>{-1}) {
+          EXPECT_EQ(indexed, e.own) << step << ", " << who << ": the stored index";
+        }
+      }
+    }
   }
   static std::string DateFields(const Date& d) {
     return "LimitDate.Year=" + std::to_string(d.year) +
@@ -288,6 +376,87 @@ TEST_F(ToDoTest, LateAndTheDisplayOrders) {
   EXPECT_EQ(names(), "a-late b-today c-later d-none ") << "by date, the undated last";
   site_.Post("", "page=Sort&rw=1&Order=priority", {{"HTTP_COOKIE", cookies_["Ann"]}});
   EXPECT_EQ(names(), "d-none c-later a-late b-today ");
+}
+
+TEST_F(ToDoTest, TheOpenItemsOfTheTopPageFollowEveryCommand) {
+  SetSwitches({{"Group", 1}, {"All", 1}, {"Share", 1}});
+  Date today = Today();
+  Date soon = today, later = today, earlier = today;
+  for (int i = 0; i < 3; ++i) NextDay(soon);
+  for (int i = 0; i < 9; ++i) NextDay(later);
+  PreviousDay(earlier);
+  std::string gid = std::to_string(gid_);
+  std::string a = Answer("Ann", "Entry", "Name=a&Priority=1&" + DateFields(later));
+  std::string b = Answer("Ann", "Entry", "Name=b&Priority=5&" + DateFields(later));
+  std::string c = Answer("Ann", "Entry", "Name=c&Priority=9");
+  std::string d = Answer("Ann", "Entry", "Name=d&" + DateFields(soon));
+  ExpectOpenMatches("entries for oneself");
+  EXPECT_EQ(Open("Ann", 3), d + "," + b + "," + a + ",more=1") << "soonest, then by priority";
+
+  Run("Ann", "Modify", "TID=" + c + "&Name=c&Priority=9&" + DateFields(earlier));
+  Run("Ann", "Modify", "TID=" + a + "&Name=a&Priority=7&" + DateFields(later));
+  ExpectOpenMatches("changed dates and priorities");
+  EXPECT_EQ(Open("Ann", 2), c + "," + d + ",more=1");
+
+  Run("Ann", "Finish", c + "=1&" + d + "=1");
+  ExpectOpenMatches("finished");
+  Run("Ann", "Finish", d + "=0");
+  Run("Ann", "Modify", "TID=" + b + "&Name=b&Finish=1");
+  ExpectOpenMatches("one taken back, one finished by Modify");
+
+  Answer("Bob", "Entry", "Name=g&To=Group&GID=" + gid + "&" + DateFields(soon));
+  Answer("Cy", "Entry", "Name=all&To=All&All=Everyone");
+  Answer("Cy", "Entry", "Name=s&To=Group&Share=1&GID=" + gid + "&" + DateFields(later));
+  ExpectOpenMatches("entries for a group, for all and shared");
+
+  // Bob moves the shared item to the front: Ann's list learns it without a command of hers.
+  Database db;
+  ASSERT_TRUE(db.Open(Main(), kModeReadOnly));
+  PersistentItem* bob = db.GetObject("Users")->As<ListInterface>()->Get(ids_["Bob"]);
+  std::string bob_shared = std::to_string(
+      bob->GetObject("ToDo")->GetObject("Items")->As<ListInterface>()->GetTail()->Id());
+  db.Close();
+  Run("Bob", "Modify", "TID=" + bob_shared + "&Name=s&" + DateFields(earlier));
+  ExpectOpenMatches("a shared item moved by another recipient");
+  Run("Bob", "Finish", bob_shared + "=1");
+  ExpectOpenMatches("a shared item finished by another recipient");
+
+  Run("Ann", "Modify", "TID=" + a + "&Delete=1");
+  ExpectOpenMatches("an item deleted");
+  FinishedYesterday();
+  Run("Ann", "Finish", c + "=1&" + b + "=1");
+  Run("", "GarbageCollect", "");
+  ExpectOpenMatches("old finished items cleared out");
+}
+
+TEST_F(ToDoTest, AListWithoutAnIndexOrChangedBehindItIsReadWhole) {
+  std::string a = Answer("Ann", "Entry", "Name=a");
+  std::string b = Answer("Ann", "Entry", "Name=b&Priority=2");
+  // As kept from before the index: no index at all.
+  Database db;
+  ASSERT_TRUE(db.Open(Main(), kModeReadWrite));
+  PersistentItem* todo =
+      db.GetObject("Users")->As<ListInterface>()->Get(ids_["Ann"])->GetObject("ToDo");
+  ASSERT_TRUE(todo->RemoveObject("Open"));
+  ASSERT_TRUE(db.Commit());
+  db.Close();
+  EXPECT_EQ(Open("Ann", 5), b + "," + a + ",more=0");
+  EXPECT_EQ(IndexedOwn("Ann"), std::vector<int32_t>{-1}) << "a page does not write";
+  Answer("Ann", "Entry", "Name=c&Priority=1");
+  ExpectOpenMatches("the first command builds the index");
+
+  // An item changed without the commands: its entry no longer matches, the list is read.
+  ASSERT_TRUE(db.Open(Main(), kModeReadWrite));
+  PersistentItem* items = db.GetObject("Users")
+                              ->As<ListInterface>()
+                              ->Get(ids_["Ann"])
+                              ->GetObject("ToDo")
+                              ->GetObject("Items");
+  items->As<ListInterface>()->Get(std::stoi(a))->SetInteger("Priority", 8);
+  ASSERT_TRUE(db.Commit());
+  db.Close();
+  EXPECT_EQ(Open("Ann", 5), ExpectedOpen("Ann", 5).open);
+  EXPECT_EQ(Open("Ann", 5).substr(0, a.size() + 1), a + ",");
 }
 
 }  // namespace
