@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/address/address_words.h"
 #include "modules/todo/open_items.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
@@ -48,6 +49,7 @@ void FillCards(const std::string& site, int cards) {
   MapInterface* companies =
       GetRelated(root, "Companies", kRelationKeyed, "Address", "AddressRelation")
           ->As<MapInterface>();
+  MapInterface* words = GetChild(root, "Words", kKindMap)->As<MapInterface>();
   constexpr int kSurnameCount = sizeof(kSurnames) / sizeof(kSurnames[0]);
   for (int i = 0; i < cards; ++i) {
     PersistentItem* card = NewItemLike("AddressCard", root);
@@ -61,6 +63,7 @@ void FillCards(const std::string& site, int cards) {
     card->SetString("Mail", first + "@example.org");
     card->SetString("Company", company);
     if (!companies->Insert(Value::String(company), card)) Fail("insert a company");
+    if (!UpdateCardWords(words, card, {})) Fail("index a card's words");
   }
   if (!db.Commit()) Fail("commit the address book");
   std::printf("cards %d\n", cards);

@@ -58,17 +58,13 @@ struct RowSet::Direction {
   bool SeekEdge(MapCursor& c) const { return back ? c.SeekLast() : c.SeekFirst(); }
 };
 
-RowSet::RowSet(KeyedMap* map) : PersistentItem(map->database()), map_(map) {}
+RowSet::RowSet(KeyedMap* map) : IdRowList(map->database()), map_(map) {}
 
 bool RowSet::IsSetting(std::string_view name) {
   for (std::string_view s : kSettingNames) {
     if (EqualsNoCase(name, s)) return true;
   }
   return false;
-}
-
-void* RowSet::As(int kind) {
-  return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 
 const Value& RowSet::GetProperty(std::string_view name) {
@@ -127,10 +123,6 @@ bool RowSet::RemoveObject(std::string_view name) {
 bool RowSet::searching() const {
   bool example = example_ != nullptr && !example_->deleted() && example_->database() != nullptr;
   return example || !search_text_.IsEmpty();
-}
-
-PersistentItem* RowSet::Load(int32_t id) {
-  return map_->database() != nullptr ? map_->database()->Load(id) : nullptr;
 }
 
 void RowSet::Build() {
@@ -300,28 +292,36 @@ const std::vector<int32_t>& RowSet::ids() {
   return ids_;
 }
 
-int32_t RowSet::GetCount() { return static_cast<int32_t>(ids().size()); }
+// ---- IdRowList ----
 
-bool RowSet::Contains(int32_t id) {
+void* IdRowList::As(int kind) {
+  return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
+}
+
+PersistentItem* IdRowList::Load(int32_t id) {
+  return database() != nullptr ? database()->Load(id) : nullptr;
+}
+
+bool IdRowList::Contains(int32_t id) {
   const std::vector<int32_t>& v = ids();
   return std::find(v.begin(), v.end(), id) != v.end();
 }
 
-bool RowSet::ContainsMember(PersistentItem* item) {
-  return item != nullptr && item->Id() != 0 && item->database() == map_->database() &&
+bool IdRowList::ContainsMember(PersistentItem* item) {
+  return item != nullptr && item->Id() != 0 && item->database() == database() &&
          Contains(item->Id());
 }
 
-PersistentItem* RowSet::Get(int32_t id) { return Contains(id) ? Load(id) : nullptr; }
+PersistentItem* IdRowList::Get(int32_t id) { return Contains(id) ? Load(id) : nullptr; }
 
-PersistentItem* RowSet::GetHead() {
+PersistentItem* IdRowList::GetHead() {
   for (int32_t id : ids()) {
     if (PersistentItem* m = Load(id)) return m;
   }
   return nullptr;
 }
 
-PersistentItem* RowSet::GetTail() {
+PersistentItem* IdRowList::GetTail() {
   const std::vector<int32_t>& v = ids();
   for (auto it = v.rbegin(); it != v.rend(); ++it) {
     if (PersistentItem* m = Load(*it)) return m;
@@ -329,8 +329,8 @@ PersistentItem* RowSet::GetTail() {
   return nullptr;
 }
 
-std::unique_ptr<ListIterator> RowSet::Iterate() {
-  return std::make_unique<IdWalk>(map_->database(), ids());
+std::unique_ptr<ListIterator> IdRowList::Iterate() {
+  return std::make_unique<IdWalk>(database(), ids());
 }
 
 }  // namespace nimbex

@@ -199,11 +199,12 @@ Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view nam
   bool items = view.Is(object, ObjectKind::kItems);
   bool list = !items && view.Is(object, ObjectKind::kList);
   if (items || list) {
-    int32_t count = items ? view.ItemsCount(object) : view.ListCount(object);
-    if (EqualsNoCase(name, "count")) return Value::Integer(count);
-    if (EqualsNoCase(name, "isempty")) return Value::Integer(count == 0 ? 1 : 0);
+    // Counted only when asked: counting a row set builds its page, a folder loads its list.
+    auto count = [&] { return items ? view.ItemsCount(object) : view.ListCount(object); };
+    if (EqualsNoCase(name, "count")) return Value::Integer(count());
+    if (EqualsNoCase(name, "isempty")) return Value::Integer(count() == 0 ? 1 : 0);
     if (EqualsNoCase(name, "head")) {
-      if (items) return count > 0 ? view.ItemsAt(object, 0) : Value();
+      if (items) return count() > 0 ? view.ItemsAt(object, 0) : Value();
       PersistentItem* head = view.ListGetHead(object);
       return head != nullptr ? Value::Integer(view.Id(head)) : Value();
     }

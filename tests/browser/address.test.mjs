@@ -111,6 +111,13 @@ test('an imported Shift_JIS book is found by letter and by search, and an own bo
   await follow(page, 'H');
   assert.equal((await cardNames(page)).length, 1);
 
+  // A search finds a Japanese name by a character inside it (sent as Shift_JIS).
+  await page.getByLabel('Search names, companies and mail').fill('\u7530');
+  await submit(page, 'Search');
+  assert.equal((await cardNames(page)).length, 1);
+  assert.match(await page.locator('main tbody').innerText(), /Harbour, Ltd\./);
+  assert.match(await page.locator('main').innerText(), /starting with .*: 1$/m);
+
   // A search finds by a piece of the mail address.
   await page.getByLabel('Search names, companies and mail').fill('ann@');
   await submit(page, 'Search');
@@ -148,6 +155,18 @@ test('an imported Shift_JIS book is found by letter and by search, and an own bo
   await logIn(page, site, ids[1]);
   await page.goto(site.url('/' + href.replaceAll('&amp;', '&')));
   assert.equal(await page.locator('h1').innerText(), 'No such card');
+
+  // Starting by company is a setting of each user; "By name" still switches back.
+  await page.goto(site.url('/nimbex.exe?page=AddressSettings'));
+  await page.getByLabel('Start with the list by company').check();
+  await submit(page, 'Save the settings');
+  await page.goto(site.url('/nimbex.exe?page=AddressIndex&g=8'));
+  assert.equal(await page.locator('strong', { hasText: 'By company' }).count(), 1);
+  assert.match(await page.locator('main tbody').innerText(), /Harbour, Ltd\./);
+  await follow(page, 'By name');
+  assert.deepEqual(await cardNames(page), []);
+  await follow(page, 'S');
+  assert.deepEqual(await cardNames(page), ['Smith, Ann', 'Smythe, Bob']);
 
   await page.setViewportSize({ width: 390, height: 800 });
   await page.goto(site.url('/nimbex.exe?page=AddressIndex&g=19'));

@@ -4,11 +4,14 @@
 // Address database (data/address.odb), root object "Address":
 //   Cards          AddressMap of AddressCards, keyed by display name
 //   Companies      AddressRelation (relation type 4, back-name "Address"), keyed by company
+//   Words          AddressWords: the words of every card's name, company and mail, for searches
 //   Items          List of item definitions (Objects: Name, Necessary, Mail, URL, MultiLine)
 //   ItemsPersonal  the same for every personal book
 //   FirstName, MiddleName, Company, Mail   non-zero: that field is mandatory on shared cards
 // A user's personal book is the user's child "Address" in the main database: its own Cards
-// and Companies, and the list settings Lines, Com, View and ViewPersonal.
+// Companies and Words, and the list settings Lines, Com, View and ViewPersonal. A book keeps
+// its Words only when the index was made with the book's Cards (or by DeleteAll): an older
+// book without one is searched by a bounded scan of its Cards.
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +28,7 @@
 #include "base/text.h"
 #include "modules/address/address_import.h"
 #include "modules/address/address_index.h"
+#include "modules/address/address_words.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
@@ -67,15 +71,23 @@ struct Book {
   PersistentItem* holder = nullptr;  // the root or the user's child "Address"
   PersistentItem* cards = nullptr;
   PersistentItem* items = nullptr;
+  PersistentItem* words = nullptr;  // nullptr for a book without a word index
   bool personal = false;
 
   MapInterface* card_map() const { return cards->As<MapInterface>(); }
+  MapInterface* word_map() const { return words != nullptr ? words->As<MapInterface>() : nullptr; }
   // The company index; made on demand only when `create`.
   PersistentItem* Companies(bool create) const {
     return create ? GetRelated(holder, "Companies", kRelationKeyed, kModule, "AddressRelation")
                   : GetRelated(holder, "Companies", kRelationKeyed);
   }
 };
+
+// The book's word index, if it has one.
+PersistentItem* WordsOf(PersistentItem* holder) {
+  PersistentItem* words = holder->GetObject("Words");
+  return words != nullptr && words->As<MapInterface>() != nullptr ? words : nullptr;
+}
 
 Book ChooseBookOrThrow(SystemObject& system, bool create) {
   Book book;
@@ -87,15 +99,29 @@ Book ChooseBookOrThrow(SystemObject& system, bool create) {
     book.items = GetChild(book.root, "ItemsPersonal", kKindList);
     book.holder = create ? GetChild(user, kModule, kKindObject, "Object")
                          : GetChild(user, kModule, kKindObject);
+    // A new book gets its word index with its card index, so the index holds every card.
+    if (create && book.holder->GetObject("Cards") == nullptr) {
+      GetChild(book.holder, "Words", kKindMap, "AddressWords");
+    }
     book.cards = create ? GetChild(book.holder, "Cards", kKindMap, "AddressMap")
                         : GetChild(book.holder, "Cards", kKindMap);
+    book.words = WordsOf(book.holder);
     return book;
   }
   book.root = RootOrThrow(system);
   book.holder = book.root;
   book.items = GetChild(book.root, "Items", kKindList);
   book.cards = GetChild(book.root, "Cards", kKindMap);
+  book.words = WordsOf(book.root);
   return book;
+}
+
+// Brings the card's word entries from `old_keys` to its present texts (or removes them).
+void UpdateWordsOrThrow(MapInterface* words, PersistentItem* card,
+                        const std::vector<std::string>& old_keys, bool removing = false) {
+  if (words != nullptr && !UpdateCardWords(words, card, old_keys, removing)) {
+    ThrowError("ErrorFail");
+  }
 }
 
 std::string DisplayNameFromRequest(SystemObject& system) {
@@ -187,6 +213,7 @@ Value Entry(SystemObject& system, const CommandArguments&) {
     ThrowError("ErrorObjectCreate");
   }
   FillCardOrThrow(system, book, card);
+  UpdateWordsOrThrow(book.word_map(), card, {});
   return Value::Integer(card->Id());
 }
 
@@ -197,7 +224,9 @@ Value Modify(SystemObject& system, const CommandArguments&) {
   std::string new_company = ParamText(system, "Company");
   std::string old_name = card->GetProperty("Name").ToText();
   std::string old_company = card->GetProperty("Company").ToText();
+  std::vector<std::string> old_words = CardWordKeys(card);
   FillCardOrThrow(system, book, card);
+  UpdateWordsOrThrow(book.word_map(), card, old_words);
   if (!book.card_map()->ReKey(Value::String(old_name), card->Id(), Value::String(new_name))) {
     ThrowError("ErrorFail");
   }
@@ -218,6 +247,7 @@ Value Modify(SystemObject& system, const CommandArguments&) {
 Value Delete(SystemObject& system, const CommandArguments&) {
   Book book = ChooseBookOrThrow(system, false);
   PersistentItem* card = LocateCardOrThrow(system, book);
+  UpdateWordsOrThrow(book.word_map(), card, CardWordKeys(card), true);
   if (!book.card_map()->Remove(Value::String(card->GetProperty("Name").ToText()), card->Id())) {
     ThrowError("ErrorFail");
   }
@@ -235,6 +265,8 @@ Value DeleteAll(SystemObject& system, const CommandArguments&) {
     }
   }
   cards->As<MapInterface>()->RemoveAll();
+  // The book is empty now: a book without a word index gets one that is complete.
+  GetChild(root, "Words", kKindMap, "AddressWords")->As<MapInterface>()->RemoveAll();
   return Value();
 }
 
@@ -325,6 +357,8 @@ Value Import(SystemObject& system, const CommandArguments&) {
     }
   }
   PersistentItem* companies = nullptr;
+  PersistentItem* words = WordsOf(root);
+  MapInterface* word_map = words != nullptr ? words->As<MapInterface>() : nullptr;
 
   ImportReport report;
   ReadImportLines(
@@ -356,6 +390,7 @@ Value Import(SystemObject& system, const CommandArguments&) {
           auto group = groups.find(f[next]);
           if (group != groups.end()) card->SetInteger("GID", group->second);
         }
+        UpdateWordsOrThrow(word_map, card, {});
       },
       &report);
   // The page reports what was left out; the script reads it as a variable.
@@ -375,6 +410,7 @@ constexpr CommandEntry kCommands[] = {
 void BuildAddressDatabase(SiteBuilder& b) {
   PersistentItem* root = b.database().GetObject(kModule);
   b.Child(root, "Cards", "AddressMap");
+  b.Child(root, "Words", "AddressWords");
   b.Child(root, "Items", "List");
   b.Child(root, "ItemsPersonal", "List");
 }

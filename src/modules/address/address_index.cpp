@@ -37,23 +37,6 @@ GroupRange RangeOfGroup(int32_t group) {
   return {lower, upper};
 }
 
-class IdWalk : public ListIterator {
- public:
-  IdWalk(Database* db, std::vector<int32_t> ids) : db_(db), ids_(std::move(ids)) {}
-  bool HasNext() override {
-    while (position_ < ids_.size() && (db_ == nullptr || db_->Load(ids_[position_]) == nullptr)) {
-      ++position_;
-    }
-    return position_ < ids_.size();
-  }
-  int32_t Next() override { return ids_[position_++]; }
-
- private:
-  Database* db_;
-  std::vector<int32_t> ids_;
-  size_t position_ = 0;
-};
-
 template <class T>
 std::unique_ptr<PersistentItem> Make(Database* db, const char* class_name) {
   return std::make_unique<T>(db, class_name);
@@ -141,18 +124,13 @@ const Value& AddressCard::GetProperty(std::string_view name) {
 
 // ---- the row set ----
 
-AddressRowSet::AddressRowSet(KeyedMap* map)
-    : PersistentItem(map->database()), map_(map), plain_(map) {}
+AddressRowSet::AddressRowSet(KeyedMap* map) : IdRowList(map->database()), map_(map), plain_(map) {}
 
 bool AddressRowSet::IsSetting(std::string_view name) {
   for (std::string_view s : kSettingNames) {
     if (EqualsNoCase(name, s)) return true;
   }
   return false;
-}
-
-void* AddressRowSet::As(int kind) {
-  return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 
 const Value& AddressRowSet::GetProperty(std::string_view name) {
@@ -207,10 +185,6 @@ const std::vector<int32_t>& AddressRowSet::ids() {
   }
   if (!built_ || built_version_ != map_->version()) BuildByPosition();
   return ids_;
-}
-
-PersistentItem* AddressRowSet::Load(int32_t id) {
-  return map_->database() != nullptr ? map_->database()->Load(id) : nullptr;
 }
 
 bool AddressRowSet::PassesGroup(int32_t id) {
@@ -273,37 +247,6 @@ void AddressRowSet::BuildByPosition() {
     if (c.Member() != nullptr) ids_.push_back(id);
   }
   if (first > 0 && rows > 0) prev_ = Value::Integer(std::max(0, first - rows));
-}
-
-bool AddressRowSet::Contains(int32_t id) {
-  const std::vector<int32_t>& v = ids();
-  return std::find(v.begin(), v.end(), id) != v.end();
-}
-
-bool AddressRowSet::ContainsMember(PersistentItem* item) {
-  return item != nullptr && item->Id() != 0 && item->database() == map_->database() &&
-         Contains(item->Id());
-}
-
-PersistentItem* AddressRowSet::Get(int32_t id) { return Contains(id) ? Load(id) : nullptr; }
-
-PersistentItem* AddressRowSet::GetHead() {
-  for (int32_t id : ids()) {
-    if (PersistentItem* m = Load(id)) return m;
-  }
-  return nullptr;
-}
-
-PersistentItem* AddressRowSet::GetTail() {
-  const std::vector<int32_t>& v = ids();
-  for (auto it = v.rbegin(); it != v.rend(); ++it) {
-    if (PersistentItem* m = Load(*it)) return m;
-  }
-  return nullptr;
-}
-
-std::unique_ptr<ListIterator> AddressRowSet::Iterate() {
-  return std::make_unique<IdWalk>(map_->database(), ids());
 }
 
 }  // namespace nimbex

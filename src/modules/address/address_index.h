@@ -35,20 +35,12 @@ int32_t LetterGroupOf(std::string_view name);
 // "Next" are the "First" values of the pages before and after it (empty when there is none).
 // With a search set, the search of the common row set picks the cards, and "GID", "First" and
 // "Rows" page through what it found. A positional page with "Rows" of 0 or less is unlimited.
-class AddressRowSet : public PersistentItem, public ListInterface {
+class AddressRowSet : public IdRowList {
  public:
   // REQUIRES: `map` outlives the row set.
   explicit AddressRowSet(KeyedMap* map);
 
   static bool IsSetting(std::string_view name);
-
-  void* As(int kind) override;
-  using PersistentItem::As;
-  const char* ClassName() const override { return "RowSet"; }
-  bool Attach() override { return false; }
-  bool Delete() override { return false; }
-  bool Read(ByteReader&) override { return true; }
-  void Write(ByteWriter&) const override {}
 
   const Value& GetProperty(std::string_view name) override;
   bool SetValue(std::string_view name, const Value& value) override;
@@ -58,27 +50,8 @@ class AddressRowSet : public PersistentItem, public ListInterface {
   }
   bool RemoveObject(std::string_view name) override { return plain_.RemoveObject(name); }
 
-  int32_t GetCount() override { return static_cast<int32_t>(ids().size()); }
-  bool IsEmpty() override { return ids().empty(); }
-  bool Add(PersistentItem*) override { return false; }
-  bool AddHead(PersistentItem*) override { return false; }
-  bool AddTail(PersistentItem*) override { return false; }
-  bool RemoveId(int32_t) override { return false; }
-  bool RemoveMember(PersistentItem*) override { return false; }
-  bool RemoveHead() override { return false; }
-  bool RemoveTail() override { return false; }
-  bool RemoveAll() override { return false; }
-  bool Contains(int32_t id) override;
-  bool ContainsMember(PersistentItem* item) override;
-  PersistentItem* Get(int32_t id) override;
-  PersistentItem* GetHead() override;
-  PersistentItem* GetTail() override;
-  bool OrderUp(int32_t) override { return false; }
-  bool OrderDown(int32_t) override { return false; }
-  std::unique_ptr<ListIterator> Iterate() override;
-
   // The ids of the page, building it first.
-  const std::vector<int32_t>& ids();
+  const std::vector<int32_t>& ids() override;
   // Entries of the index the last positional page stepped over (for measuring).
   int64_t entries_walked() const { return walked_; }
 
@@ -87,7 +60,6 @@ class AddressRowSet : public PersistentItem, public ListInterface {
   void BuildByPosition();
   void PageThrough(const std::vector<int32_t>& matches);
   bool PassesGroup(int32_t id);
-  PersistentItem* Load(int32_t id);
 
   KeyedMap* map_;
   RowSet plain_;

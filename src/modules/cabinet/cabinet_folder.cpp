@@ -126,6 +126,26 @@ CabinetFolder* CabinetFolder::Parent() {
   return AsFolder(GetRelation("Parent", kRelationMemberOf));
 }
 
+PersistentItem* CabinetFolder::GetObject(std::string_view name) {
+  if (PersistentItem* child = Object::GetObject(name)) return child;
+  if (!EqualsNoCase(name, "AllFolders")) return nullptr;
+  if (!all_folders_) all_folders_ = std::make_unique<FolderTreeList>(this);
+  return all_folders_.get();
+}
+
+FolderTreeList::FolderTreeList(CabinetFolder* start)
+    : IdRowList(start->database()), start_(start) {}
+
+const std::vector<int32_t>& FolderTreeList::ids() {
+  if (!built_) {
+    built_ = true;
+    for (CabinetFolder* f : WalkFolders(start_, [](CabinetFolder*) { return true; })) {
+      ids_.push_back(f->Id());
+    }
+  }
+  return ids_;
+}
+
 int32_t CabinetFolder::GetCount() {
   ListInterface* f = Folders();
   return f != nullptr ? f->GetCount() : 0;

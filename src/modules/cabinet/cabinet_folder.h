@@ -10,6 +10,7 @@
 
 #include "odb/collection_interfaces.h"
 #include "odb/object.h"
+#include "odb/row_set.h"
 
 namespace nimbex {
 
@@ -17,6 +18,23 @@ class Items;
 
 // A walk never yields folders deeper than this below the folder it starts from.
 inline constexpr int32_t kMaxWalkDepth = 10;
+
+class CabinetFolder;
+
+// Every folder below a start folder, depth first in list order and at most kMaxWalkDepth
+// deep, whatever the user has open: the choices of the lists that move a folder or a
+// document. Each folder gets its rank. Built once, when first asked.
+class FolderTreeList : public IdRowList {
+ public:
+  // REQUIRES: `start` outlives the list (the folder owns it).
+  explicit FolderTreeList(CabinetFolder* start);
+  const std::vector<int32_t>& ids() override;
+
+ private:
+  CabinetFolder* start_;
+  bool built_ = false;
+  std::vector<int32_t> ids_;
+};
 
 // A folder: "Subject", "Type" = "Folder", relation "Parent" (type 1) to its parent, and the
 // relation lists "Folders" and "Documents" (type 2, back-name "Parent"). Through the list
@@ -35,6 +53,9 @@ class CabinetFolder : public Object, public ListInterface {
   ListInterface* Documents();
   // The parent folder; null for the root.
   CabinetFolder* Parent();
+
+  // Beside the stored children, "AllFolders": the FolderTreeList from this folder.
+  PersistentItem* GetObject(std::string_view name) override;
 
   // Set during a walk: the depth below the walk's start, and an open state that takes
   // precedence over the user's.
@@ -68,6 +89,7 @@ class CabinetFolder : public Object, public ListInterface {
  private:
   int32_t rank_ = 0;
   std::optional<int32_t> walk_open_;
+  std::unique_ptr<FolderTreeList> all_folders_;
 };
 
 // The folder's "Path": each ancestor's subject from the root down followed by "/", then its

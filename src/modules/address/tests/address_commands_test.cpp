@@ -1,8 +1,11 @@
 // The "Address" commands in-process on a site made by InitializeSite: cards in the shared and
 // personal books, the company index, mandatory fields, item definitions and their
-// administrator check, list settings and the import.
+// administrator check, list settings, the import, and the word index the commands keep.
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,7 +15,9 @@
 #include "common/test_files.h"
 #include "common/thrown_key.h"
 #include "modules/address/address_index.h"
+#include "modules/address/address_words.h"
 #include "odb/collection_interfaces.h"
+#include "odb/map_tree.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -324,6 +329,169 @@ TEST_F(AddressCommandsTest, ABinaryImportFileIsRefusedWhole) {
   // Without a file of that field name nothing happens.
   EXPECT_EQ(KeyOf("Import", {}, {{"Other", "cards.csv", "text/csv", "Smith\r\n"}}), "");
   EXPECT_EQ(Group("Cards", 19), std::vector<std::string>{});
+}
+
+// ---- the word index ----
+
+// The word index of a book holder (the shared root or a user's "Address").
+AddressWords* WordsOf(PersistentItem* holder) {
+  PersistentItem* words = holder != nullptr ? holder->GetObject("Words") : nullptr;
+  return dynamic_cast<AddressWords*>(words);
+}
+
+// Every (key, card id) entry of a map, in order.
+std::vector<std::pair<std::string, int32_t>> EntriesOf(KeyedMap* map) {
+  std::vector<std::pair<std::string, int32_t>> entries;
+  MapCursor c(map);
+  for (bool ok = c.SeekFirst(); ok; ok = c.Next()) {
+    entries.emplace_back(c.key().ToText(), c.id());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The entries a word index of the cards in `cards` must hold: each card's keys.
+std::vector<std::pair<std::string, int32_t>> ExpectedEntries(Database* db, KeyedMap* cards) {
+  std::vector<std::pair<std::string, int32_t>> entries;
+  MapCursor c(cards);
+  for (bool ok = c.SeekFirst(); ok; ok = c.Next()) {
+    for (const std::string& key : CardWordKeys(db->Load(c.id()))) entries.emplace_back(key, c.id());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The display names a search of `words` finds, in its order.
+std::vector<std::string> Found(AddressWords* words, const std::string& text,
+                               const Params& settings = {}) {
+  AddressSearch search(words);
+  search.SetValue("SearchText", Value::String(text));
+  for (const auto& [name, value] : settings) search.SetValue(name, Value::String(value));
+  std::vector<std::string> names;
+  for (int32_t id : search.ids())
+    names.push_back(words->database()->Load(id)->GetProperty("Name").ToText());
+  return names;
+}
+
+// What a search must find: every card of `cards` whose name, company or mail matches; nothing
+// for a text without a word to look up.
+std::vector<std::string> Scanned(Database* db, KeyedMap* cards, const std::string& text) {
+  std::vector<std::string> names;
+  if (WordLookupsOf(text).empty()) return names;
+  MapCursor c(cards);
+  for (bool ok = c.SeekFirst(); ok; ok = c.Next()) {
+    PersistentItem* card = db->Load(c.id());
+    for (const char* field : {"Name", "Company", "Mail"}) {
+      if (MatchesAtWordStart(card->GetProperty(field).ToText(), text)) {
+        names.push_back(card->GetProperty("Name").ToText());
+        break;
+      }
+    }
+  }
+  return names;  // the name index's order, which the search keeps
+}
+
+TEST_F(AddressCommandsTest, TheWordIndexStaysExactThroughEveryChangeAndFindsWhatAScanFinds) {
+  const std::string yamada = "\x8e\x52\x93\x63";  // Shift_JIS
+  const std::string taro = "\x91\xbe\x98\x59";
+  int32_t smith = Command("Entry", {{"LastName", "Smith"},
+                                    {"FirstName", "Ann"},
+                                    {"Mail", "ann@example.com"},
+                                    {"Company", "Acme"}})
+                      .AsInteger();
+  int32_t smythe =
+      Command("Entry", {{"LastName", "Smythe"}, {"Mail", "bob@smythe.org"}}).AsInteger();
+  Command("Entry", {{"LastName", yamada}, {"FirstName", taro}, {"Company", "NTT" + yamada}});
+  Command("Import", {},
+          {{"Address", "more.csv", "text/csv",
+            "Baker,Carl,,Smith Tools,carl@tools.example\r\n"
+            "\x82\xa0Kana\r\n"
+            ",skipped\r\n"}});
+  const std::vector<std::string> queries = {"smith",       "sm",    "Smith, A", "ann@", "@example",
+                                            "example.com", "tools", "mith",     yamada, "\x93\x63",
+                                            "NTT",         "kana",  "zzz",      "@"};
+  auto check = [&](const std::string& when) {
+    Inspect([&](SystemObject& s) {
+      PersistentItem* root = s.FindTopLevel("Address");
+      AddressWords* words = WordsOf(root);
+      ASSERT_NE(words, nullptr) << when;
+      auto* cards = dynamic_cast<KeyedMap*>(root->GetObject("Cards"));
+      Database* db = s.databases().Module("Address");
+      EXPECT_EQ(EntriesOf(words), ExpectedEntries(db, cards)) << when;
+      for (const std::string& q : queries) {
+        EXPECT_EQ(Found(words, q), Scanned(db, cards, q)) << when << ": " << q;
+      }
+    });
+  };
+  check("after entries and an import");
+  Command("Modify", {{"CID", "19"},
+                     {"RID", std::to_string(smith)},
+                     {"LastName", "Smithers"},
+                     {"Mail", "ann@other.net"}});
+  check("after a change of name, mail and company");
+  Command("Delete", {{"CID", "19"}, {"RID", std::to_string(smythe)}});
+  check("after a delete");
+  // A refused change leaves the index as it was.
+  EXPECT_EQ(KeyOf("Modify", {{"CID", "19"},
+                             {"RID", std::to_string(smith)},
+                             {"LastName", ""},
+                             {"Mail", "new@words.example"}}),
+            "ErrorNecessary");
+  check("after a refused change");
+  Command("DeleteAll", {});
+  Inspect(
+      [&](SystemObject& s) { EXPECT_TRUE(EntriesOf(WordsOf(s.FindTopLevel("Address"))).empty()); });
+}
+
+TEST_F(AddressCommandsTest, ASearchPagesOrdersAndFiltersWhatItFinds) {
+  for (const char* last : {"Dunn", "Adams", "Clark", "Baker"}) {
+    Command("Entry",
+            {{"LastName", last},
+             {"Company", std::string("Team ") + (last[0] == 'A' || last[0] == 'B' ? "Z" : "Y")},
+             {"GID", last[0] == 'C' ? "7" : "0"}});
+  }
+  Inspect([&](SystemObject& s) {
+    AddressWords* words = WordsOf(s.FindTopLevel("Address"));
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Found(words, "team"), (V{"Adams,  ", "Baker,  ", "Clark,  ", "Dunn,  "}));
+    EXPECT_EQ(Found(words, "team", {{"Com", "1"}}),
+              (V{"Clark,  ", "Dunn,  ", "Adams,  ", "Baker,  "}));
+    EXPECT_EQ(Found(words, "team", {{"GID", "7"}}), (V{"Clark,  "}));
+    EXPECT_EQ(Found(words, "team", {{"First", "1"}, {"Rows", "2"}}), (V{"Baker,  ", "Clark,  "}));
+    AddressSearch page(words);
+    page.SetValue("SearchText", Value::String("team"));
+    page.SetValue("First", Value::Integer(2));
+    page.SetValue("Rows", Value::Integer(1));
+    EXPECT_EQ(page.GetProperty("Prev").AsInteger(), 1);
+    EXPECT_EQ(page.GetProperty("Next").AsInteger(), 3);
+    EXPECT_EQ(page.GetProperty("Found").AsInteger(), 4);
+    EXPECT_TRUE(page.GetProperty("Limited").IsEmpty());
+    // "SearchNum" bounds the cards read, and says so.
+    AddressSearch bounded(words);
+    bounded.SetValue("SearchText", Value::String("team"));
+    bounded.SetValue("SearchNum", Value::Integer(3));
+    EXPECT_EQ(bounded.ids().size(), 3u);
+    EXPECT_EQ(bounded.cards_read(), 3);
+    EXPECT_EQ(bounded.GetProperty("Limited").AsInteger(), 1);
+    // A selective word is looked up instead of one every card has.
+    AddressSearch narrow(words);
+    narrow.SetValue("SearchText", Value::String("Team Y"));
+    EXPECT_EQ(narrow.ids().size(), 2u);
+    EXPECT_EQ(narrow.cards_read(), 2);
+  });
+}
+
+TEST_F(AddressCommandsTest, APersonalBookHasItsOwnWordIndex) {
+  int32_t ann = AddUser("Ann", "pa");
+  std::string cookie = testing::LoginCookie(base_, ann, "pa");
+  Command("Entry", {{"UID", ""}, {"LastName", "Private"}, {"Mail", "p@home.example"}}, {}, cookie);
+  Inspect(
+      [&](SystemObject& s) {
+        EXPECT_EQ(Found(WordsOf(s.current_user()->GetObject("Address")), "home"),
+                  std::vector<std::string>{"Private,  "});
+        EXPECT_TRUE(Found(WordsOf(s.FindTopLevel("Address")), "home").empty());
+      },
+      cookie);
 }
 
 }  // namespace

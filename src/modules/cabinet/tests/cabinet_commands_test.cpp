@@ -441,5 +441,17 @@ TEST_F(CabinetCommandsTest, AWalkStopsTenLevelsDown) {
   });
 }
 
+TEST_F(CabinetCommandsTest, TheMoveChoicesAreEveryFolderWhateverIsOpen) {
+  int32_t a = Folder(0, "A");
+  int32_t b = Folder(a, "B");
+  Folder(b, "C");
+  Folder(0, "D");
+  Inspect([&](SystemObject& s) {
+    EXPECT_EQ(WalkOf(s, Root(s)), "A1 D1");  // nothing is open in the user's tree
+    EXPECT_EQ(WalkOf(s, Root(s)->GetObject("AllFolders")), "A1 B2 C3 D1");
+    EXPECT_EQ(WalkOf(s, Load(s, a)->GetObject("AllFolders")), "B1 C2");
+  });
+}
+
 }  // namespace
 }  // namespace nimbex
