@@ -83,7 +83,7 @@ test('rooms are booked, conflicts are explained, bookings are moved and cancelle
   assert.equal(await page.locator('h1').innerText(), 'Reservations: Rooms');
   await page.goto(site.url('/nimbex.exe?page=ReserveIndex&Date=da.2024.3.4'));
   await Promise.all([page.waitForNavigation(),
-                     page.getByRole('link', { name: 'Book Room A on 3/5' }).click()]);
+                     page.getByRole('link', { name: 'Free, book Room A on 3/5' }).click()]);
   assert.equal(await page.locator('h1').innerText(), 'Book Room A');
   await hours(page, '10', '11');
   await page.getByLabel('Purpose').fill('Review');
@@ -93,7 +93,7 @@ test('rooms are booked, conflicts are explained, bookings are moved and cancelle
   assert.match(await roomA.innerText(), /10:00AM-11:00AM .*\(Review\)\s+\(yours\)/);
   // The next hour, touching the first: accepted.
   await Promise.all([page.waitForNavigation(),
-                     roomA.getByRole('link', { name: 'Book Room A at 11:00' }).click()]);
+                     roomA.getByRole('link', { name: 'Free, book Room A at 11:00' }).click()]);
   await hours(page, '11', '12');
   await page.getByLabel('Purpose').fill('Planning');
   await submit(page, 'Book');
@@ -121,7 +121,7 @@ test('rooms are booked, conflicts are explained, bookings are moved and cancelle
 
   // The other room is free then; the colleague's booking is theirs alone.
   await Promise.all([page.waitForNavigation(),
-                     page.getByRole('link', { name: 'Book Room B at 10:30' }).click()]);
+                     page.getByRole('link', { name: 'Free, book Room B at 10:30' }).click()]);
   await hours(page, '10', '10', { fromMinute: '30', toMinute: '45' });
   await page.getByLabel('Purpose').fill('Call');
   await submit(page, 'Book');
