@@ -8,13 +8,20 @@
 //                                                   themes each, all followed by that user
 //                                                   (the to-do list with its index of open
 //                                                   items)
-// Prints "cards N", or "folders FIRST-LAST" and "documents N", or "todos T" and "projects P".
+//   module_fill SITE --facilities F --reservations R
+//                                                   a group of F facilities; the first holds
+//                                                   R reservations, four a day back from next
+//                                                   week, each other one four a day for two
+//                                                   weeks (the last one and this one)
+// Prints "cards N", or "folders FIRST-LAST" and "documents N", or "todos T" and "projects P",
+// or "group GID", "facility FID" (the first) and "booking EID da.Y.M.D" (its 9:00 of today).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "calendar/reserve_map.h"
 #include "modules/address/address_words.h"
 #include "modules/todo/open_items.h"
 #include "odb/access_helpers.h"
@@ -160,6 +167,52 @@ void FillToDoAndProjects(const std::string& site, int32_t user_id, int todos, in
   std::printf("todos %d\nprojects %d\n", todos, projects);
 }
 
+// Facilities and bookings as the Reserve commands make them (see reserve_commands.cpp).
+void FillReservations(const std::string& site, int facilities, int reservations) {
+  Database db;
+  Open(db, site + "data/reserve.odb");
+  PersistentItem* root = db.GetObject("Reserve");
+  PersistentItem* groups = GetChild(root, "Groups", kKindList, "List");
+  PersistentItem* list = GetChild(root, "Facilities", kKindList, "List");
+  PersistentItem* group = NewItemLike("Object", groups);
+  if (!groups->As<ListInterface>()->AddTail(group)) Fail("add a group");
+  group->SetString("Name", "Bench rooms");
+  GetRelated(group, "Facilities", kRelationList, "Group", "Relation");
+  const Date today = Today();
+  constexpr int kHours[] = {9, 10, 13, 15};
+  int32_t first = 0, booking = 0;
+  for (int f = 0; f < facilities; ++f) {
+    PersistentItem* facility = NewItemLike("Record", list);
+    if (!list->As<ListInterface>()->AddTail(facility)) Fail("add a facility");
+    facility->SetString("Name", "Room " + std::to_string(f + 1));
+    if (!facility->As<Object>()->SetRelation("Group", group, "Facilities", kRelationMemberOf)) {
+      Fail("group a facility");
+    }
+    auto* calendar =
+        dynamic_cast<ReserveMap*>(GetChild(facility, "Calendar", kKindCalendarMap, "ReserveMap"));
+    if (calendar == nullptr) Fail("make a calendar");
+    const int count = f == 0 ? reservations : 4 * 14;
+    Date day = today;
+    for (int i = 0; i < 6; ++i) NextDay(day);
+    for (int i = 0; i < count; ++i) {
+      const int hour = kHours[i % 4];
+      if (i > 0 && i % 4 == 0) PreviousDay(day);
+      PersistentItem* r = NewItemLike("ReserveEvent", calendar);
+      ReservationTimes t{DateTime{day, Time{static_cast<int8_t>(hour), 0, 0, 0}},
+                         DateTime{day, Time{static_cast<int8_t>(hour + 1), 0, 0, 0}}};
+      if (calendar->AddReservation(t, r)) Fail("a reservation overlaps");
+      r->SetString("Name", "User " + std::to_string(1 + i % 50));
+      r->SetString("Event", "Meeting " + std::to_string(i));
+      r->SetInteger("UID", 0);
+      if (f == 0 && hour == 9 && day == today) booking = r->Id();
+    }
+    if (f == 0) first = facility->Id();
+  }
+  if (!db.Commit()) Fail("commit the reservations");
+  std::printf("group %d\nfacility %d\nbooking %d da.%d.%d.%d\n", group->Id(), first, booking,
+              today.year, today.month, today.day);
+}
+
 }  // namespace
 }  // namespace nimbex
 
@@ -167,10 +220,11 @@ int main(int argc, char** argv) {
   if (argc < 4)
     nimbex::Fail(
         "usage: module_fill SITE --cards N | --folders F --documents D | --user ID --todos T "
-        "--projects P");
+        "--projects P | --facilities F --reservations R");
   std::string site = argv[1];
   if (site.back() != '/') site += '/';
   int cards = 0, folders = 0, documents = 0, todos = 0, projects = 0, user = 0;
+  int facilities = 0, reservations = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string_view a = argv[i];
     int n = std::atoi(argv[i + 1]);
@@ -180,9 +234,12 @@ int main(int argc, char** argv) {
     if (a == "--todos") todos = n;
     if (a == "--projects") projects = n;
     if (a == "--user") user = n;
+    if (a == "--facilities") facilities = n;
+    if (a == "--reservations") reservations = n;
   }
   if (cards > 0) nimbex::FillCards(site, cards);
   if (folders > 0) nimbex::FillCabinet(site, folders, documents);
   if (user > 0) nimbex::FillToDoAndProjects(site, user, todos, projects);
+  if (facilities > 0) nimbex::FillReservations(site, facilities, reservations);
   return 0;
 }

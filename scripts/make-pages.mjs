@@ -41,7 +41,8 @@ const kTellAdmin = 'If it keeps happening, tell your administrator';
 
 // One row per error key the program can raise: the key (also the page name), its kind, the
 // heading, what happened, and what the visitor can do. `back` adds the hint about the
-// browser's Back button; `links` lists ways out besides the top page; `form` embeds a form.
+// browser's Back button; `links` lists ways out besides the top page; `form` embeds a form;
+// `include` names an include that tells more from the request (what was in the way).
 export const kErrorPages = [
   // The request frame and the file library.
   { key: 'ErrorMemory', kind: 'problem', title: 'The server ran out of memory',
@@ -222,7 +223,7 @@ export const kErrorPages = [
           'Nothing was saved.',
     todo: 'Choose another time or another facility; the reservation list shows what is ' +
           'free.',
-    back: true },
+    back: true, include: '_reserve_conflict.inc' },
 
   // Mail.
   { key: 'ErrorPOP3ServerNotDefined', kind: 'mail', title: 'No server is set up for incoming mail',
@@ -386,6 +387,7 @@ export function errorPage(entry) {
     `<p>${escapeHtml(entry.what)}</p>`,
     `<p class="todo">${escapeHtml(entry.todo)}</p>`,
   ];
+  if (entry.include) body.push(`<!--#include file="${entry.include}"-->`);
   if (entry.back) body.push(`<p>${escapeHtml(kBackHint)}</p>`);
   if (entry.form) body.push(...kForms[entry.form]('index'));
   // After a form was sent, the way back to it comes first (the include decides).

@@ -35,6 +35,10 @@ inline int HexDigitValue(char c) {
 // byte is not a digit or the number is above INT32_MAX.
 std::optional<int32_t> DigitsValue(std::string_view digits);
 
+// The text on one line: each "\r\n" becomes one space, then each remaining carriage return
+// or line feed a space.
+std::string LineBreaksAsSpaces(std::string_view text);
+
 // Shift_JIS lead byte: 0x81-0x9F or 0xE0-0xEF starts a two-byte character.
 inline bool IsShiftJisLead(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF);

@@ -155,6 +155,17 @@ std::string DayText(const Date& d, bool twelve) {
 
 // ---- free functions ----
 
+Date MonthsBefore(const Date& today, int months) {
+  int y = today.year, m = today.month - months;
+  while (m <= 0) {
+    m += 12;
+    --y;
+  }
+  Date d{static_cast<int16_t>(y), static_cast<int8_t>(m), today.day};
+  if (d.day > DaysInMonth(y, m)) d.day = static_cast<int8_t>(DaysInMonth(y, m));
+  return d;
+}
+
 int GridUnitFor(int32_t n) {
   if (n > 30) return 60;
   if (n >= 1 && n <= 5) return 5;

@@ -40,6 +40,10 @@ struct DayGrid {
   bool IsSet() const { return start.IsValid() && end.IsValid(); }
 };
 
+// The first day a retention of `months` keeps: the same day of the month `months` months
+// before `today`, at most that month's last day.
+Date MonthsBefore(const Date& today, int months);
+
 // The row length a "Unit" attribute asks for.
 int GridUnitFor(int32_t requested);
 

@@ -70,6 +70,20 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
   await Promise.all([page.waitForNavigation(),
                      page.getByRole('button', { name: 'Add the holiday' }).click()]);
   await logIn(page, site, firstUser, 'secret');
+  // A group with a booked room, for the reservation pages.
+  const send = (form) => page.request.post(site.url('/nimbex.exe'), { form, maxRedirects: 0 });
+  const shown = async (query, pattern) => {
+    await page.goto(site.url(`/nimbex.exe?page=${query}`));
+    return pattern.exec(await page.content())[1];
+  };
+  await send({ page: 'AdminReserve', AddGroup: '1', Name: 'Rooms' });
+  const rooms = await shown('AdminReserve', /value="(\d+)">Rooms/);
+  await send({ page: 'AdminReserve', AddFacility: '1', Name: 'Room A', GID: rooms });
+  const room = await shown('AdminReserve', /FID=(\d+)/);
+  await send({ page: 'ReserveEntry', FID: room, SetTime: 'dt.2024.3.5.10.0.0',
+               EndTime: 'dt.2024.3.5.11.0.0', Event: 'Review' });
+  const booking = await shown('ReserveDay&Date=da.2024.3.5', /EID=(\d+)/);
+  const onRoom = `FID=${room}&Date=da.2024.3.5`;
 
   const pages = [
     ['index', 'index'], ['Setting', 'Setting'], ['Login', 'Login'],
@@ -98,6 +112,12 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['ToDoIndex', 'ToDoIndex'], ['ToDoEntry', 'ToDoEntry'], ['ToDoCategories', 'ToDoCategories'],
     ['ToDoHistory', 'ToDoHistory'], ['AdminToDo', 'AdminToDo'], ['ProjectIndex', 'ProjectIndex'],
     ['ProjectEntry', 'ProjectEntry'], ['TopPageSetting', 'TopPageSetting'],
+    ['ReserveIndex', 'ReserveIndex&Date=da.2024.3.4'], ['ReserveDay', 'ReserveDay&Date=da.2024.3.5'],
+    ['ReserveEntry', `ReserveEntry&${onRoom}`],
+    ['ReserveEntry-change', `ReserveEntry&${onRoom}&EID=${booking}`],
+    ['ReserveLogin', 'ReserveLogin'], ['AdminReserve', 'AdminReserve'],
+    ['AdminReserveFacility', `AdminReserveFacility&FID=${room}`],
+    ['ErrorTimeConflict', `ErrorTimeConflict&FID=${room}&ConflictEID=${booking}&ConflictDate=da.2024.3.5`],
   ];
   const errors = watchErrors(page);
   for (const [width, viewport] of kWidths) {

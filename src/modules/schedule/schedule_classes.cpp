@@ -42,19 +42,7 @@ std::string EventLongTitle(PersistentItem* e) {
   return out.empty() ? "--" : out;
 }
 
-std::string EventLineMemo(PersistentItem* e) {
-  std::string memo = Text(e, "Memo");
-  std::string out;
-  for (size_t i = 0; i < memo.size(); ++i) {
-    if (memo[i] == '\r' && i + 1 < memo.size() && memo[i + 1] == '\n') {
-      out += ' ';
-      ++i;
-    } else {
-      out += (memo[i] == '\r' || memo[i] == '\n') ? ' ' : memo[i];
-    }
-  }
-  return out;
-}
+std::string EventLineMemo(PersistentItem* e) { return LineBreaksAsSpaces(Text(e, "Memo")); }
 
 bool EventHasParticipant(PersistentItem* event, int32_t user_id) {
   PersistentItem* users = event != nullptr ? event->GetObject("Users") : nullptr;

@@ -192,18 +192,6 @@ PersistentItem* CreateEventOrThrow(SystemObject& system, ScheduleMap* calendar, 
   return event;
 }
 
-// Same day of month n months back, at most the month's last day.
-Date MonthsBefore(const Date& today, int months) {
-  int y = today.year, m = today.month - months;
-  while (m <= 0) {
-    m += 12;
-    --y;
-  }
-  Date d{static_cast<int16_t>(y), static_cast<int8_t>(m), today.day};
-  if (d.day > DaysInMonth(y, m)) d.day = static_cast<int8_t>(DaysInMonth(y, m));
-  return d;
-}
-
 void PurgeOld(SystemObject& system, PersistentItem* schedule) {
   PersistentItem* root = system.FindTopLevel("Schedule");
   const int32_t months = root != nullptr ? root->GetProperty("Months").AsInteger() : 0;

@@ -1,0 +1,30 @@
+// The Reserve module's stored reservation and the texts templates read of it.
+//
+// Stored form: "ReserveEvent" is an Object (odb/object.h) with the texts "Event",
+// "Detail", "Group", "Contact", "Members", "Memo", the reserver's "Name" and "Mail", the
+// reserver's user id "UID" and "TimeStamp". It is indexed by a facility's ReserveMap.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "odb/object.h"
+
+namespace nimbex {
+
+// "Title" (by the setting "Title" of the module's root object) and "LineMemo".
+class ReserveEvent : public Object {
+ public:
+  explicit ReserveEvent(Database* database) : Object(database) {}
+  const char* ClassName() const override { return "ReserveEvent"; }
+  const Value& GetProperty(std::string_view name) override;
+
+ private:
+  Value computed_;
+};
+
+// How a reservation's "Title" reads: "Purpose" (what it is for), "Both" (who, and what
+// for) or anything else (who).
+std::string ReservationTitle(PersistentItem* reservation, std::string_view setting);
+
+}  // namespace nimbex
