@@ -98,6 +98,9 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['ToDoIndex', 'ToDoIndex'], ['ToDoEntry', 'ToDoEntry'], ['ToDoCategories', 'ToDoCategories'],
     ['ToDoHistory', 'ToDoHistory'], ['AdminToDo', 'AdminToDo'], ['ProjectIndex', 'ProjectIndex'],
     ['ProjectEntry', 'ProjectEntry'], ['TopPageSetting', 'TopPageSetting'],
+    ['WhereIndex', `WhereIndex&GID=${firstGroup}`], ['WhereIndexAll', 'WhereIndex&GID=0'],
+    ['WhereEntry', `WhereEntry&ID=${firstUser}`], ['WhereMemo', `WhereMemo&ID=${firstUser}`],
+    ['WhereMemos', 'WhereMemos'],
   ];
   const errors = watchErrors(page);
   for (const [width, viewport] of kWidths) {
