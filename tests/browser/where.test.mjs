@@ -148,6 +148,15 @@ test('whereabouts are set for oneself and a colleague, and phone memos are maile
     await submit(page, 'Save');
     assert.match(await boardRow(page, bobName).innerText(), /Out\s+\S.*090-1111/s);
     await saveScreenshot(page, 'where-board');
+    // Everybody by name, and a group found by the start of its name.
+    await page.getByLabel('My groups').selectOption({ label: 'Everybody, by name' });
+    await submit(page, 'Show');
+    assert.equal(await page.locator('h2').innerText(), 'Everybody');
+    assert.equal(await page.locator('main table tbody tr').count(), 3);
+    await page.getByLabel(/Another group/).fill('Group');
+    await submit(page, 'Find the group');
+    assert.equal(await page.locator('h2').innerText(), 'Group 1');
+    assert.match(await boardRow(page, bobName).innerText(), /Out/);
 
     // The colleague wants memos mailed and kept.
     await logIn(page, site, bob);
