@@ -2,6 +2,7 @@
 // the commands through the real program, memos mailed to a real SMTP server on loopback
 // and read back from it; bad input and refused mail answered with their error while
 // nothing is written.
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
