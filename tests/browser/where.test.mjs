@@ -91,9 +91,13 @@ async function logIn(page, site, id) {
 }
 
 // Points the site's outgoing mail at `port`, through a page planted for the test (the
-// server settings form is the administration's).
+// server settings form is the administration's). The site gets a page folder of its own
+// for it: its page/ is a link to the shipped page set.
 async function setSmtpServer(page, site, port) {
-  fs.writeFileSync(path.join(site.root, 'page', 'TestSmtp.html'),
+  const pages = path.join(site.root, 'page');
+  fs.unlinkSync(pages);
+  fs.cpSync(path.join(ROOT, 'page'), pages, { recursive: true });
+  fs.writeFileSync(path.join(pages, 'TestSmtp.html'),
                    "'if $IsPost\n'  set $s = $Nimbex.Server\n'  $s.SMTP = $SMTP\n'endif\n'exit\n");
   const response = await page.request.post(site.url('/nimbex.exe'), {
     form: { page: 'TestSmtp', SMTP: `127.0.0.1:${port}` }, maxRedirects: 0,
