@@ -118,6 +118,9 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['ReserveLogin', 'ReserveLogin'], ['AdminReserve', 'AdminReserve'],
     ['AdminReserveFacility', `AdminReserveFacility&FID=${room}`],
     ['ErrorTimeConflict', `ErrorTimeConflict&FID=${room}&ConflictEID=${booking}&ConflictDate=da.2024.3.5`],
+    ['WhereIndex', `WhereIndex&GID=${firstGroup}`], ['WhereIndexAll', 'WhereIndex&GID=0'],
+    ['WhereEntry', `WhereEntry&ID=${firstUser}`], ['WhereMemo', `WhereMemo&ID=${firstUser}`],
+    ['WhereMemos', 'WhereMemos'],
   ];
   const errors = watchErrors(page);
   for (const [width, viewport] of kWidths) {
