@@ -255,6 +255,10 @@ TEST_F(WebMailTest, LeftMailIsFetchedOnceAndCountedByList) {
   dovecot_.Deliver("ann", SmallMessage("three", 3));
   EXPECT_EQ(Answer("Ann", "List"), "");
   EXPECT_NE(Box("Ann").find("new=1\n"), std::string::npos) << Box("Ann");
+  // Logging in counts new mail too, and still ends logged in.
+  dovecot_.Deliver("ann", SmallMessage("four", 4));
+  cookies_["Ann"] = LogIn("Ann");
+  EXPECT_NE(Box("Ann").find("new=2\n"), std::string::npos) << Box("Ann");
 }
 
 TEST_F(WebMailTest, FetchedMailLeavesTheServerAndRoundsStopAtAHundred) {
