@@ -126,7 +126,7 @@ PersistentItem* MailRoot(SystemObject& system) {
   Database* db = databases.Module(kModule);
   if (db == nullptr) {
     if (!system.request().is_post || databases.read_only()) return nullptr;
-    databases.CreateUserDatabase(true);
+    databases.CreateUserDatabase(kModule, true);
     db = databases.Module(kModule);
     if (db == nullptr) ThrowError("ErrorDatabaseCreate");
   }
@@ -785,7 +785,10 @@ constexpr CommandEntry kCommands[] = {
 };
 
 [[maybe_unused]] const bool kRegistered =
-    RegisterModule({.name = "WebMail", .command_set = "WebMail", .commands = kCommands});
+    // Its place in the module table, its per-user database and its menu entry are those the
+    // table reserves for it. At login the new mail on the server is counted.
+    RegisterModule(
+        {.name = "WebMail", .command_set = "WebMail", .commands = kCommands, .on_login = List});
 
 }  // namespace
 }  // namespace nimbex::webmail
