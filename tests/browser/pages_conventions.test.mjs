@@ -98,6 +98,10 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['ToDoIndex', 'ToDoIndex'], ['ToDoEntry', 'ToDoEntry'], ['ToDoCategories', 'ToDoCategories'],
     ['ToDoHistory', 'ToDoHistory'], ['AdminToDo', 'AdminToDo'], ['ProjectIndex', 'ProjectIndex'],
     ['ProjectEntry', 'ProjectEntry'], ['TopPageSetting', 'TopPageSetting'],
+    ['WebMailIndex', 'WebMailIndex'], ['WebMailRead', 'WebMailRead&ID=1&TS=ts.1'],
+    ['WebMailCompose', 'WebMailCompose'], ['WebMailSent', 'WebMailSent'],
+    ['WebMailFolders', 'WebMailFolders'], ['WebMailErrMails', 'WebMailErrMails'],
+    ['WebMailAccount', 'WebMailAccount'], ['AdminMail', 'AdminMail'],
   ];
   const errors = watchErrors(page);
   for (const [width, viewport] of kWidths) {
