@@ -56,7 +56,8 @@ async function logIn(context, site, id) {
 // POP3 account.
 async function setUpMail(page, site, mail, account) {
   await page.goto(site.url('/nimbex.exe?page=Admin'));
-  await follow(page, 'Mail servers');
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('link', { name: /^Mail servers/ }).click()]);
   await page.getByLabel('POP3 server (incoming mail)').fill(mail.pop3Setting);
   await page.getByLabel('SMTP server (outgoing mail)').fill(mail.smtpSetting);
   await submit(page, 'Save the mail servers');
