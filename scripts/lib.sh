@@ -56,9 +56,9 @@ build_all() {
   cmake --build "$BUILD_DIR" -j "$(nproc)" ${1:+--target "$@"}
 }
 
-# Builds only what serving a site needs: the program and the operator's tool.
+# Builds only what serving a site needs: the program, its TLS relay and the operator's tool.
 build_for_serving() {
-  build_all nimbex_cgi nimbexctl
+  build_all nimbex_cgi nimbex_tls nimbexctl
 }
 
 # Configures (once) and builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -73,13 +73,15 @@ build_sanitized() {
 }
 
 # Lays out a site folder as the program expects beside itself:
-# nimbex.exe, page/ (linked to the page set), static/ (the stylesheet and icon the web
-# server hands out itself), data/, file/, modules/.
+# nimbex.exe and nimbex-tls (its relay for mail servers reached over TLS; the web server
+# serves nothing but nimbex.exe), page/ (linked to the page set), static/ (the stylesheet
+# and icon the web server hands out itself), data/, file/, modules/.
 layout_site() {
   local site="$1"
   mkdir -p "$site/data" "$site/file" "$site/modules"
   chmod 700 "$site/data"
   install -m 755 "$BUILD_DIR/nimbex.exe" "$site/nimbex.exe"
+  install -m 755 "$BUILD_DIR/nimbex-tls" "$site/nimbex-tls"
   ln -sfn "$ROOT/page" "$site/page"
   # Copied, not linked: the web server follows no symbolic links.
   rm -rf "$site/static"

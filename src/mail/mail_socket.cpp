@@ -1,4 +1,4 @@
-// The mail socket over POSIX sockets, with OpenSSL for TLS.
+// The mail socket over POSIX sockets; TLS through the relay program (src/tls).
 #include "mail/mail_socket.h"
 
 #include <cerrno>
@@ -8,12 +8,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "mail/mail_error.h"
@@ -21,103 +20,45 @@
 namespace nimbex::mail {
 namespace {
 
-// OpenSSL writes to the socket without MSG_NOSIGNAL; a server that has gone away must give
-// an error, not end the process with SIGPIPE. Held around every TLS call.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-  }
-  ~SigpipeBlock() {
-    sigset_t pipe, pending;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) && !sigismember(&old_, SIGPIPE)) {
-      timespec zero{0, 0};
-      sigtimedwait(&pipe, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t old_;
-};
+// The TLS relay program lies beside the running program (the CGI program, a test or a
+// tool built into the same folder).
+std::string RelayProgram() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string path(self, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return path.substr(0, slash + 1) + "nimbex-tls";
+}
 
 }  // namespace
 
-// One TLS session over the socket's descriptor. The descriptor stays non-blocking; every
-// wait goes through the socket's Wait and so keeps the time-out.
+// The relay process that holds the TLS session: it owns the TCP connection, and the
+// socket talks plain text to it through a local socket pair. The TLS library lives in
+// that program only, so a request that sends no mail over TLS never loads it.
 class TlsChannel {
  public:
-  ~TlsChannel() {
-    if (ssl_) SSL_free(ssl_);
-    if (ctx_) SSL_CTX_free(ctx_);
-  }
+  explicit TlsChannel(pid_t pid) : pid_(pid) {}
+  ~TlsChannel() { Reap(); }
 
-  bool Handshake(MailSocket& socket, std::string_view host) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    if (!ctx_) return false;
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    // The system's store (SSL_CERT_FILE and SSL_CERT_DIR name another one).
-    if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return false;
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    ssl_ = SSL_new(ctx_);
-    if (!ssl_ || SSL_set_fd(ssl_, socket.fd_) != 1) return false;
-    std::string name(host);
-    SSL_set_tlsext_host_name(ssl_, name.c_str());
-    // A certificate must name the host (or hold its address when the host is one).
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) != 1 &&
-        SSL_set1_host(ssl_, name.c_str()) != 1)
-      return false;
-    for (;;) {
-      int r = SSL_connect(ssl_);
-      if (r == 1) return SSL_get_verify_result(ssl_) == X509_V_OK;
-      if (!WaitFor(socket, r)) return false;
+  // Waits for the relay to end after its side of the pair was closed; a relay that does
+  // not end within a second is stopped.
+  void Reap() {
+    if (pid_ <= 0) return;
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+        pid_ = -1;
+        return;
+      }
+      usleep(10000);
     }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
-
-  // Bytes read into `at`, 0 at the end of the stream, -1 on failure.
-  long Read(MailSocket& socket, char* at, size_t n) {
-    for (;;) {
-      int r = SSL_read(ssl_, at, static_cast<int>(n));
-      if (r > 0) return r;
-      int reason = SSL_get_error(ssl_, r);
-      if (reason == SSL_ERROR_ZERO_RETURN) return 0;
-      if (!WaitFor(socket, r)) return -1;
-    }
-  }
-
-  long Write(MailSocket& socket, const char* from, size_t n) {
-    for (;;) {
-      int r = SSL_write(ssl_, from, static_cast<int>(n));
-      if (r > 0) return r;
-      if (!WaitFor(socket, r)) return -1;
-    }
-  }
-
-  bool has_pending() const { return SSL_pending(ssl_) > 0; }
-  void Shutdown() { SSL_shutdown(ssl_); }
 
  private:
-  // After an operation that returned `r`: waits for what TLS asks for; false when it is
-  // a failure rather than a wait.
-  bool WaitFor(MailSocket& socket, int r) {
-    int reason = SSL_get_error(ssl_, r);
-    ERR_clear_error();
-    if (reason == SSL_ERROR_WANT_READ) return socket.Wait(false);
-    if (reason == SSL_ERROR_WANT_WRITE) return socket.Wait(true);
-    return false;
-  }
-
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
+  pid_t pid_;
 };
 
 MailSocket::MailSocket() = default;
@@ -161,13 +102,47 @@ bool MailSocket::Connect(std::string_view host, uint16_t port) {
 
 bool MailSocket::StartTls(std::string_view host) {
   if (fd_ < 0) return Fail(kMailNoSession);
-  auto channel = std::make_unique<TlsChannel>();
-  SigpipeBlock no_sigpipe;
-  if (!channel->Handshake(*this, host)) {
+  std::string program = RelayProgram();
+  int pair[2];
+  if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     Close();
     return Fail(kMailTls);
   }
-  tls_ = std::move(channel);
+  // The relay gets its end of the pair as descriptor 0, the server as 3, and nothing on
+  // standard output (which is the page being written).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, fd_, 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string name(host), timeout = std::to_string(timeout_ms_);
+  char* args[] = {program.data(), name.data(), timeout.data(), nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pair[1]);
+  if (spawned != 0) {
+    ::close(pair[0]);
+    Close();
+    return Fail(kMailTls);
+  }
+  // From here on the socket is the pair; the relay holds the connection.
+  ::close(fd_);
+  fd_ = pair[0];
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  tls_ = std::make_unique<TlsChannel>(pid);
+  char status = 0;
+  long got = -1;
+  for (;;) {
+    got = recv(fd_, &status, 1, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Wait(false)) continue;
+    break;
+  }
+  if (got != 1 || status != '+') {
+    Close();
+    return Fail(kMailTls);
+  }
   return true;
 }
 
@@ -186,17 +161,12 @@ bool MailSocket::ReceiveInto(std::string& data) {
   size_t old = data.size();
   data.resize(old + chunk_size_);
   long got;
-  if (tls_) {
-    SigpipeBlock no_sigpipe;
-    got = tls_->Read(*this, data.data() + old, chunk_size_);
-  } else {
-    for (;;) {
-      got = recv(fd_, data.data() + old, chunk_size_, 0);
-      if (got >= 0) break;
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && Wait(false)) continue;
-      break;
-    }
+  for (;;) {
+    got = recv(fd_, data.data() + old, chunk_size_, 0);
+    if (got >= 0) break;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && Wait(false)) continue;
+    break;
   }
   data.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
   if (got <= 0) return Fail(kMailNetwork);
@@ -278,16 +248,10 @@ bool MailSocket::ReadMultiLine(std::string& out, size_t max_bytes) {
 bool MailSocket::Send(std::string_view bytes) {
   if (fd_ < 0) return Fail(kMailNetwork);
   while (!bytes.empty()) {
-    long sent;
-    if (tls_) {
-      SigpipeBlock no_sigpipe;
-      sent = tls_->Write(*this, bytes.data(), bytes.size());
-    } else {
-      sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (Wait(true)) continue;
-      }
+    long sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (Wait(true)) continue;
     }
     if (sent <= 0) return Fail(kMailNetwork);
     bytes.remove_prefix(static_cast<size_t>(sent));
@@ -303,10 +267,6 @@ bool MailSocket::Flush() {
 
 void MailSocket::Close() {
   if (fd_ >= 0) {
-    if (tls_) {
-      SigpipeBlock no_sigpipe;
-      tls_->Shutdown();
-    }
     shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     fd_ = -1;

@@ -28,6 +28,8 @@ class MailSocket {
   bool Connect(std::string_view host, uint16_t port);
   // Wraps the connection in TLS, checking the server's certificate against the system's
   // store and the host name. Error 18.
+  // The TLS session is held by the relay program nimbex-tls beside the running program,
+  // which this socket then talks to in plain text.
   bool StartTls(std::string_view host);
   bool tls() const { return tls_ != nullptr; }
 

@@ -27,16 +27,24 @@ TEST(TlsTest, Pop3OverTls) {
   Dovecot server({{"alice", "secret"}}, true);
   ASSERT_TRUE(server.running()) << server.log();
   server.Deliver("alice", "Subject: secure\r\n\r\nhello\r\n");
+  // Large enough to take many records and fill the relay's pipes both ways.
+  std::string big_body;
+  for (int i = 0; big_body.size() < 3 * 1024 * 1024; ++i)
+    big_body += "line " + std::to_string(i) + " of a long message\r\n";
+  server.Deliver("alice", "Subject: big\r\n\r\n" + big_body);
   auto setting = ParseServerSetting("pop3s://localhost:" + std::to_string(server.tls_port()), 110);
   ASSERT_TRUE(setting);
   {
     TrustedCertificate trust(server.cert_file());
     Pop3Session session;
     session.SetAccount("alice", "secret", setting->host, setting->port, setting->security);
-    ASSERT_EQ(session.Count(), 1u) << session.error() << server.log();
+    ASSERT_EQ(session.Count(), 2u) << session.error() << server.log();
     MessagePart part;
     ASSERT_TRUE(session.Fetch(0, part));
     EXPECT_EQ(part.body(), "hello\r\n");
+    MessagePart big;
+    ASSERT_TRUE(session.Fetch(1, big)) << session.error();
+    EXPECT_EQ(big.body(), big_body);
     session.Quit();
 
     // The certificate names localhost and the loopback addresses, nothing else.
