@@ -81,6 +81,10 @@ void Login::SetCurrentUser(PersistentItem* user) {
   c_.databases.set_user_id(user != nullptr ? user->Id() : 0);
 }
 
+void Login::ReacquireUser() {
+  if (current_user_ == nullptr) SetCurrentUser(FindUser(c_.databases.user_id()));
+}
+
 PersistentItem* Login::FindUser(int32_t id) {
   if (id <= 0) return nullptr;
   Database* main = c_.databases.Main();

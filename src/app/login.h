@@ -54,6 +54,12 @@ class Login {
   void EstablishLogin();
 
   PersistentItem* current_user() const { return current_user_; }
+  // Lets go of the user's record before the main database closes for a long wait; the
+  // user stays logged in (the same id) and is looked up again by ReacquireUser.
+  void ReleaseUser() { current_user_ = nullptr; }
+  // Finds the released user again, opening the main database; the user is gone (nobody is
+  // logged in) when the record was deleted meanwhile.
+  void ReacquireUser();
   int32_t current_user_id() const;
 
   // 0, 1 or 2; decided on the first question, then fixed for the request.

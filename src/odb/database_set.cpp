@@ -95,16 +95,32 @@ bool DatabaseSet::EnoughFreeSpace(uint64_t extra_bytes) const {
   return !free || (*free >= kMinFreeDiskSpace && *free - kMinFreeDiskSpace >= extra_bytes);
 }
 
+void DatabaseSet::CommitOne(Database& db, int mode) {
+  if (!db.is_open() || !db.is_writable() || mode == kModeReadOnly) return;
+  if (!is_post_ && mode != 2) return;
+  if (!db.Commit()) ThrowError("ErrorDatabaseCommit");
+}
+
 void DatabaseSet::CommitAll() {
   if (read_only_) return;
   if (!EnoughFreeSpace()) ThrowError("ErrorDiskFull");
-  auto commit = [this](Database& db, int mode) {
-    if (!db.is_open() || !db.is_writable() || mode == kModeReadOnly) return;
-    if (!is_post_ && mode != 2) return;
-    if (!db.Commit()) ThrowError("ErrorDatabaseCommit");
-  };
-  commit(main_, main_mode_);
-  for (ModuleDatabase& m : modules_) commit(m.database, m.mode);
+  CommitOne(main_, main_mode_);
+  for (ModuleDatabase& m : modules_) CommitOne(m.database, m.mode);
+}
+
+void DatabaseSet::CommitAndCloseMain() {
+  if (!read_only_ && main_.is_open()) {
+    if (!EnoughFreeSpace()) ThrowError("ErrorDiskFull");
+    CommitOne(main_, main_mode_);
+  }
+  main_.Close();
+}
+
+void DatabaseSet::CommitModule(std::string_view name) {
+  ModuleDatabase* m = FindModule(name);
+  if (read_only_ || m == nullptr || !m->database.is_open()) return;
+  if (!EnoughFreeSpace()) ThrowError("ErrorDiskFull");
+  CommitOne(m->database, m->mode);
 }
 
 void DatabaseSet::CloseAll() {

@@ -84,6 +84,11 @@ class DatabaseSet {
   void CommitAll();
   // Closes every database without committing.
   void CloseAll();
+  // Commits the main database as CommitAll would and closes it, so that a wait that
+  // follows holds no other request up; it opens again on next use. Throws as CommitAll.
+  void CommitAndCloseMain();
+  // Commits one module's open database now, as CommitAll would. Throws as CommitAll.
+  void CommitModule(std::string_view name);
 
   // Creates a fresh WebMail database for the logged-in user, with the root child "WebMail",
   // and opens it read-write. Throws ErrorKey("ErrorDiskFull") or ("ErrorDatabaseCreate")
@@ -103,6 +108,8 @@ class DatabaseSet {
 
  private:
   std::string UserDatabaseName(int32_t user_id) const;
+  // Commits `db` unless it is closed, read-only or not to be written by this request.
+  void CommitOne(Database& db, int mode);
 
   std::string base_;
   Database main_;

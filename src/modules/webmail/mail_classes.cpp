@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/error_key.h"
+#include "base/text.h"
 #include "mail/byte_buffer.h"
 #include "modules/webmail/mail_text.h"
 #include "modules/webmail/mail_view.h"
@@ -40,7 +41,15 @@ void MailSource::SetText(std::string text) {
 Mail::Mail(Database* database) : Object(database) {}
 Mail::~Mail() = default;
 
-MailSource* Mail::Source() { return dynamic_cast<MailSource*>(GetObject("Source")); }
+PersistentItem* Mail::GetObject(std::string_view name) {
+  if (EqualsNoCase(name, "Parts")) {
+    MailView* view = View();
+    return view != nullptr ? &view->Parts() : nullptr;
+  }
+  return Object::GetObject(name);
+}
+
+MailSource* Mail::Source() { return dynamic_cast<MailSource*>(Object::GetObject("Source")); }
 
 MailView* Mail::View() {
   if (view_ == nullptr) {

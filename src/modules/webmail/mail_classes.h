@@ -58,6 +58,8 @@ class Mail : public Object {
   explicit Mail(Database* database);
   ~Mail() override;
   const char* ClassName() const override { return kMailClass; }
+  // Beside the stored children, "Parts": the message's MIME parts (null without a source).
+  PersistentItem* GetObject(std::string_view name) override;
 
   // The linked source, or null.
   MailSource* Source();

@@ -245,8 +245,8 @@ std::string PartName(const mail::MessagePart& part) {
   }
   if (raw.empty()) return {};
   mail::ByteBuffer decoded;
-  std::string name = mail::DecodeHeaderValue(raw, part.local_code(), decoded) ? decoded.str()
-                                                                               : std::string(raw);
+  std::string name =
+      mail::DecodeHeaderValue(raw, part.local_code(), decoded) ? decoded.str() : std::string(raw);
   // Walk by characters, so the trail byte of a double-byte character is never replaced.
   for (size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);

@@ -45,8 +45,8 @@ enum ContentClass : int {
   kOther = 7,
 };
 inline constexpr std::string_view kContentClassNames[] = {
-    "text/plain", "text/html", "multipart/alternative", "multipart",
-    "application", "image/gif", "image/jpeg", "other"};
+    "text/plain", "text/html", "multipart/alternative", "multipart", "application", "image/gif",
+    "image/jpeg", "other"};
 
 // What a "Content-Type" value says (an absent header reads as "text/plain").
 struct ContentKind {

@@ -9,6 +9,7 @@
 #include "mail/byte_buffer.h"
 #include "modules/webmail/mail_classes.h"
 #include "modules/webmail/part_download.h"
+#include "odb/items.h"
 #include "template/formatters.h"
 
 namespace nimbex::webmail {
@@ -51,33 +52,71 @@ std::string PartObject::Contents(std::optional<std::string_view> argument) {
   return HtmlEscape(FindText(part_, wanted));
 }
 
-Value PartObject::Property(std::string_view name) {
-  if (EqualsNoCase(name, "ContentType")) return Value::String(kind_.full);
-  if (EqualsNoCase(name, "MIMEType")) return Value::String(kind_.mime_type);
-  if (EqualsNoCase(name, "MainType")) return Value::String(kind_.main_type);
-  if (EqualsNoCase(name, "SubType")) return Value::String(kind_.sub_type);
-  if (EqualsNoCase(name, "Type")) return Value::String(kContentClassNames[kind_.content_class]);
-  if (EqualsNoCase(name, "Name")) return Value::String(this->name());
-  if (EqualsNoCase(name, "Size")) return Value::Integer(static_cast<int32_t>(Body().size()));
-  if (EqualsNoCase(name, "Contents")) return Value::String(Contents(std::nullopt));
-  return Value();
+const Value& PartObject::GetProperty(std::string_view name) {
+  computed_.SetEmpty();
+  if (EqualsNoCase(name, "ContentType")) {
+    computed_ = Value::String(kind_.full);
+  } else if (EqualsNoCase(name, "MIMEType")) {
+    computed_ = Value::String(kind_.mime_type);
+  } else if (EqualsNoCase(name, "MainType")) {
+    computed_ = Value::String(kind_.main_type);
+  } else if (EqualsNoCase(name, "SubType")) {
+    computed_ = Value::String(kind_.sub_type);
+  } else if (EqualsNoCase(name, "Type")) {
+    computed_ = Value::String(kContentClassNames[kind_.content_class]);
+  } else if (EqualsNoCase(name, "Name")) {
+    computed_ = Value::String(this->name());
+  } else if (EqualsNoCase(name, "Size")) {
+    computed_ = Value::Integer(static_cast<int32_t>(Body().size()));
+  } else if (EqualsNoCase(name, "Contents")) {
+    computed_ = Value::String(Contents(std::nullopt));
+  }
+  return computed_;
 }
 
-Value PartObject::Invoke(std::string_view method, const std::vector<Value>& args) {
+Value PartObject::Call(std::string_view method, const Items& args) {
   if (!EqualsNoCase(method, "Contents")) return Value();
-  if (args.empty()) return Value::String(Contents(std::nullopt));
-  std::string argument = args[0].ToText();
+  if (args.GetCount() == 0) return Value::String(Contents(std::nullopt));
+  std::string argument = args.GetAt(0).ToText();
   return Value::String(Contents(argument));
 }
 
-Value PartsObject::ItemAt(int32_t index) {
-  if (index < 0 || index >= ItemCount()) return Value();
-  return Value::Object(&parts_[static_cast<size_t>(index)]);
+void* PartsObject::As(int kind) {
+  if (kind == kKindList) return static_cast<ListInterface*>(this);
+  return PersistentItem::As(kind);
 }
 
-Value PartsObject::Property(std::string_view name) {
-  if (EqualsNoCase(name, "Count")) return Value::Integer(ItemCount());
-  return Value();
+PersistentItem* PartsObject::Get(int32_t id) {
+  if (id < 1 || id > GetCount()) return nullptr;
+  return &parts_[static_cast<size_t>(id - 1)];
+}
+
+bool PartsObject::ContainsMember(PersistentItem* item) {
+  return item != nullptr && Get(item->Id()) == item;
+}
+
+namespace {
+
+// Walks the part numbers in order.
+class PartWalk : public ListIterator {
+ public:
+  explicit PartWalk(int32_t count) : count_(count) {}
+  bool HasNext() override { return next_ <= count_; }
+  int32_t Next() override { return next_++; }
+
+ private:
+  int32_t count_;
+  int32_t next_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<ListIterator> PartsObject::Iterate() {
+  return std::make_unique<PartWalk>(GetCount());
+}
+
+void PartsObject::Append(mail::MessagePart& part) {
+  parts_.emplace_back(part, static_cast<int32_t>(parts_.size()) + 1);
 }
 
 // ---- the mail ----
@@ -94,10 +133,10 @@ PartsObject& MailView::Parts() {
     parts_.emplace();
     size_t count = message_.Split();
     if (count == 0) {
-      parts_->parts().emplace_back(message_);
+      parts_->Append(message_);
     } else {
       for (size_t i = 0; i < count; ++i) {
-        if (mail::MessagePart* part = message_.Part(i)) parts_->parts().emplace_back(*part);
+        if (mail::MessagePart* part = message_.Part(i)) parts_->Append(*part);
       }
     }
   }
@@ -160,7 +199,7 @@ std::optional<Value> MailProperty(SystemObject& system, PersistentItem* item,
   }
   bool computed = EqualsNoCase(name, "ContentType") || EqualsNoCase(name, "Type") ||
                   EqualsNoCase(name, "ContentHead") || EqualsNoCase(name, "Data") ||
-                  EqualsNoCase(name, "ForwardContents") || EqualsNoCase(name, "Parts");
+                  EqualsNoCase(name, "ForwardContents");
   if (!computed) return std::nullopt;
   MailView* view = mail->View();
   if (view == nullptr) return Value();
@@ -171,7 +210,6 @@ std::optional<Value> MailProperty(SystemObject& system, PersistentItem* item,
   if (EqualsNoCase(name, "ContentHead")) {
     return Value::String(HeadOfText(view->ReadableText(), 20));
   }
-  if (EqualsNoCase(name, "Parts")) return Value::Object(&view->Parts());
   return Value::String(view->ReadableText());  // "Data", "ForwardContents"
 }
 

@@ -2,26 +2,37 @@
 // readable text and the MIME parts, computed from the source once per request.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/script_objects.h"
 #include "mail/message_part.h"
 #include "modules/webmail/mail_text.h"
+#include "odb/collection_interfaces.h"
+#include "odb/item.h"
+#include "odb/value.h"
 
 namespace nimbex::webmail {
 
 // One MIME part as pages see it: "ContentType", "MIMEType", "MainType", "SubType", "Type",
 // "Name", "Size" (of the decoded body) and "Contents" (also a method with one argument).
-class PartObject : public ScriptObject {
+// It lives in memory only, numbered by its place among the message's parts (from 1).
+class PartObject : public PersistentItem {
  public:
-  explicit PartObject(mail::MessagePart& part) : part_(part), kind_(ClassifyPart(part)) {}
+  PartObject(mail::MessagePart& part, int32_t number)
+      : PersistentItem(nullptr), part_(part), number_(number), kind_(ClassifyPart(part)) {}
   const char* ClassName() const override { return "MailPart"; }
-  Value Property(std::string_view name) override;
-  Value Invoke(std::string_view method, const std::vector<Value>& args) override;
+  int32_t Id() const override { return number_; }
+  bool Attach() override { return false; }
+  bool Delete() override { return false; }
+  bool Read(ByteReader&) override { return false; }
+  void Write(ByteWriter&) const override {}
+  const Value& GetProperty(std::string_view name) override;
+  Value Call(std::string_view method, const Items& args) override;
 
   // "inline": the part's own body, escaped, plain text with its links; another text: the
   // readable text of the first class named in it, escaped; nothing: of the part's own
@@ -34,20 +45,47 @@ class PartObject : public ScriptObject {
 
  private:
   mail::MessagePart& part_;
+  int32_t number_;
   ContentKind kind_;
   std::optional<std::string> name_;
+  Value computed_;  // the last property asked for, read by the caller at once
 };
 
-// "Parts": the message's parts, walked with `for each`.
-class PartsObject : public ScriptObject {
+// "Parts": the message's parts as a list that pages walk with `for each`; in memory only.
+class PartsObject : public PersistentItem, public ListInterface {
  public:
+  PartsObject() : PersistentItem(nullptr) {}
+  void* As(int kind) override;
+  using PersistentItem::As;
   const char* ClassName() const override { return "MailParts"; }
-  bool IsItems() override { return true; }
-  int32_t ItemCount() override { return static_cast<int32_t>(parts_.size()); }
-  Value ItemAt(int32_t index) override;
-  Value Property(std::string_view name) override;
+  bool Attach() override { return false; }
+  bool Delete() override { return false; }
+  bool Read(ByteReader&) override { return false; }
+  void Write(ByteWriter&) const override {}
 
-  std::deque<PartObject>& parts() { return parts_; }
+  int32_t GetCount() override { return static_cast<int32_t>(parts_.size()); }
+  bool IsEmpty() override { return parts_.empty(); }
+  bool Add(PersistentItem*) override { return false; }
+  bool AddHead(PersistentItem*) override { return false; }
+  bool AddTail(PersistentItem*) override { return false; }
+  bool RemoveId(int32_t) override { return false; }
+  bool RemoveMember(PersistentItem*) override { return false; }
+  bool RemoveHead() override { return false; }
+  bool RemoveTail() override { return false; }
+  bool RemoveAll() override { return false; }
+  bool Contains(int32_t id) override { return Get(id) != nullptr; }
+  bool ContainsMember(PersistentItem* item) override;
+  // The part numbered `id` (from 1), or null.
+  PersistentItem* Get(int32_t id) override;
+  PersistentItem* GetHead() override { return Get(1); }
+  PersistentItem* GetTail() override { return Get(GetCount()); }
+  bool OrderUp(int32_t) override { return false; }
+  bool OrderDown(int32_t) override { return false; }
+  std::unique_ptr<ListIterator> Iterate() override;
+
+  // Adds a part; REQUIRES: `part` outlives this list.
+  void Append(mail::MessagePart& part);
+  PartObject& part(size_t index) { return parts_[index]; }
 
  private:
   std::deque<PartObject> parts_;  // items never move

@@ -186,19 +186,20 @@ TEST(MailTextTest, FindsReadableTextAndNamesParts) {
   MailView view(message);
   EXPECT_EQ(view.ReadableText(), "plain words");
   PartsObject& parts = view.Parts();
-  ASSERT_EQ(parts.ItemCount(), 3);
-  PartObject& alternative = parts.parts()[0];
-  PartObject& pdf = parts.parts()[1];
-  PartObject& note = parts.parts()[2];
-  EXPECT_EQ(alternative.Property("Type").ToText(), "multipart/alternative");
+  ASSERT_EQ(parts.GetCount(), 3);
+  PartObject& alternative = parts.part(0);
+  PartObject& pdf = parts.part(1);
+  PartObject& note = parts.part(2);
+  EXPECT_EQ(alternative.GetProperty("Type").ToText(), "multipart/alternative");
   EXPECT_EQ(alternative.Contents(std::nullopt), "");  // its own class holds no body
-  EXPECT_EQ(alternative.Contents("text/html"), "&lt;p&gt;html &lt;script&gt;x()&lt;/script&gt;&lt;/p&gt;");
+  EXPECT_EQ(alternative.Contents("text/html"),
+            "&lt;p&gt;html &lt;script&gt;x()&lt;/script&gt;&lt;/p&gt;");
   EXPECT_EQ(alternative.Contents("show text/plain please"), "plain words");
-  EXPECT_EQ(pdf.Property("Name").ToText(), "my_report.pdf");
-  EXPECT_EQ(pdf.Property("MIMEType").ToText(), "application/octet-stream");
+  EXPECT_EQ(pdf.GetProperty("Name").ToText(), "my_report.pdf");
+  EXPECT_EQ(pdf.GetProperty("MIMEType").ToText(), "application/octet-stream");
   EXPECT_EQ(pdf.Body(), std::string("\x00\x01\x02", 3));
   // A name from the sender never carries a path: separators become "_".
-  std::string name = note.Property("Name").ToText();
+  std::string name = note.GetProperty("Name").ToText();
   EXPECT_EQ(name.find('/'), std::string::npos) << name;
   EXPECT_EQ(name, "\x93\xFA\x96\x7B\x8C\xEA_.._x.txt");  // decoded into Shift_JIS
   std::string shown = note.Contents("inline");
