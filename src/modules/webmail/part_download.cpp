@@ -16,14 +16,12 @@ std::optional<Value> MailCall(SystemObject& system, PersistentItem* item, std::s
   auto* mail = dynamic_cast<Mail*>(item);
   MailView* view = mail != nullptr ? mail->View() : nullptr;
   if (view == nullptr || args.empty() || system.response().header_written()) return Value();
-  std::deque<PartObject>& parts = view->Parts().parts();
-  const int32_t n = args[0].AsInteger();
-  if (n < 1 || static_cast<size_t>(n) > parts.size()) return Value();
-  PartObject& part = parts[static_cast<size_t>(n - 1)];
+  auto* part = dynamic_cast<PartObject*>(view->Parts().Get(args[0].AsInteger()));
+  if (part == nullptr) return Value();
   // The name was made safe when the part was read (no path separators, quotes or
   // control bytes); the header form escapes whatever else it cannot carry.
-  if (part.name().empty()) return Value();
-  SendBytes(system.response(), part.Body(), part.name(), part.kind().mime_type);
+  if (part->name().empty()) return Value();
+  SendBytes(system.response(), part->Body(), part->name(), part->kind().mime_type);
   return Value();
 }
 

@@ -15,7 +15,7 @@ class SystemObject;
 
 namespace nimbex::webmail {
 
-// `$mail.SendPart n`: writes the mail's n-th part (counted from 1, in the order of "Parts")
+// `$mail.SendPart n`: writes the mail's n-th part (its "id" in "Parts", counted from 1)
 // as a download, its decoded body under its name; nothing when the part is missing or has
 // no name, or a header was already written. Nothing (to leave the call to others) for
 // other methods.
