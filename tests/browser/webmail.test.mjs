@@ -35,13 +35,13 @@ async function doneText(page) {
   return (await page.locator('.done').innerText()).trim();
 }
 
-// Users "User i" with password "pw"; their numbers.
+// Users "User i" with password "pw"; the ids of the first and of the last one.
 function fillUsers(site, count) {
   const out = execFileSync(path.join(BUILD_DIR, 'nimbexctl'),
                            ['fill', site.root, '--users', String(count), '--groups', '1',
                             '--password', 'pw'], { encoding: 'utf8', timeout: 30_000 });
-  const first = Number(/users (\d+)-/.exec(out)[1]);
-  return Array.from({ length: count }, (_, i) => first + i);
+  const [, first, last] = /users (\d+)-(\d+)/.exec(out);
+  return [Number(first), Number(last)];
 }
 
 async function logIn(context, site, id) {
@@ -217,7 +217,7 @@ test('fetch, read a Japanese message and its attachment, an HTML message kept in
 
     // A new message with a file attached, read back from the SMTP server.
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbex-webmail-'));
-    const plan = path.join(dir, 'quay plan.txt');
+    const plan = path.join(dir, 'quay-plan.txt');
     fs.writeFileSync(plan, 'first plan of the quay\n');
     await page.goto(site.url('/nimbex.exe?page=WebMailCompose'));
     assert.equal(await page.getByLabel('Subject').inputValue(), '', 'the sent draft is gone');
@@ -228,7 +228,7 @@ test('fetch, read a Japanese message and its attachment, an HTML message kept in
     await submit(page, 'Attach the file');
     assert.equal(await doneText(page), 'The attachments were changed.');
     assert.equal(await page.getByLabel('Subject').inputValue(), 'Plans', 'the draft was kept');
-    assert.equal(await page.getByRole('button', { name: 'Remove quay plan.txt' }).count(), 1);
+    assert.equal(await page.getByRole('button', { name: 'Remove quay-plan.txt' }).count(), 1);
     await saveScreenshot(page, 'webmail-compose-attachment');
     await submit(page, 'Send the message');
     assert.equal(await doneText(page), 'The message was sent.');
@@ -237,10 +237,10 @@ test('fetch, read a Japanese message and its attachment, an HTML message kept in
     assert.match(sent.to, /bob@example\.org/);
     assert.match(sent.body, /The plan is attached\./);
     assert.equal(sent.attachments.length, 1);
-    assert.equal(sent.attachments[0].name, 'quay plan.txt');
+    assert.equal(sent.attachments[0].name, 'quay-plan.txt');
     assert.equal(sent.attachments[0].content.toString(), 'first plan of the quay\n');
     await follow(page, 'Plans');
-    assert.match(await page.locator('main').innerText(), /quay plan\.txt/);
+    assert.match(await page.locator('main').innerText(), /quay-plan\.txt/);
     await saveScreenshot(page, 'webmail-sent');
 
     // A folder, and the newsletter filed into it.

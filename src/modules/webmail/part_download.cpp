@@ -22,7 +22,7 @@ std::optional<Value> MailCall(SystemObject& system, PersistentItem* item, std::s
   // control bytes); the header form escapes whatever else it cannot carry.
   if (part->name().empty()) return Value();
   SendBytes(system.response(), part->Body(), part->name(), part->kind().mime_type);
-  return Value();
+  return Value::Integer(1);
 }
 
 }  // namespace nimbex::webmail
