@@ -142,7 +142,7 @@ TEST_F(SystemObjectTest, CommandsAreMethodsOfTheirSetsFoundWithoutRegardToCase) 
   ASSERT_NE(address, nullptr);
   EXPECT_EQ(view.Call(address, "Foo", {}).type(), ValueType::kEmpty);
   EXPECT_EQ(system.FindTopLevel("Command")->GetObject("Nope"), nullptr);
-  EXPECT_EQ(system.RunCommand("WebMail", "List").type(), ValueType::kEmpty);
+  EXPECT_EQ(system.RunCommand("WebMail", "NoSuchCommand").type(), ValueType::kEmpty);
 }
 
 TEST_F(SystemObjectTest, MimeClassifiesTheAssignedFileName) {
