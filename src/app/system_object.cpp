@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "odb/database.h"
 #include "odb/map_tree.h"
+#include "odb/object.h"
 #include "platform/platform.h"
 #include "template/formatters.h"
 #include "template/script_context.h"
@@ -137,6 +138,15 @@ void SystemObject::Commit() {
 }
 
 PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
+  // A remembered miss holds while the main root is unchanged: the module and script object
+  // names are fixed, and only names matching neither are remembered.
+  TopLevelMiss& miss = top_level_misses_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
+                                         top_level_misses_.size()];
+  Database* main = nullptr;
+  if (miss.name == name) {
+    main = databases_.Main();
+    if (main != nullptr && main->root_changes() == miss.root_changes) return nullptr;
+  }
   if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
     Database* db = databases_.Module(record->name);
     return db != nullptr ? db->GetObject(record->name) : nullptr;
@@ -147,8 +157,16 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
   for (size_t i = 0; i < kScriptObjectNames.size(); ++i) {
     if (EqualsNoCase(kScriptObjectNames[i], name)) return script_objects[i];
   }
-  Database* main = databases_.Main();
-  return main != nullptr ? main->GetObject(name) : nullptr;
+  if (main == nullptr) main = databases_.Main();
+  if (main == nullptr) return nullptr;
+  if (PersistentItem* found = main->GetObject(name)) return found;
+  // A child entry whose item is gone may load again; only a name with no entry is kept.
+  for (const Object::Child& child : main->root()->children()) {
+    if (EqualsNoCase(child.name, name)) return nullptr;
+  }
+  miss.name.assign(name);
+  miss.root_changes = main->root_changes();
+  return nullptr;
 }
 
 PersistentItem* SystemObject::NewTopLevel(std::string_view name, std::string_view class_name) {

@@ -2,6 +2,7 @@
 // login and the attachment files, and the script host the template engine asks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -196,6 +197,14 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   DateIteratorObject month_;
   DateIteratorObject year_;
   std::map<PersistentItem*, ModuleEntryFlags> module_entries_;
+  // Names FindTopLevel answered with nothing, each with the main database's root_changes()
+  // of that moment; a page looks its loop variables up through FindTopLevel thousands of
+  // times, and each miss walks every module, script object and root child name.
+  struct TopLevelMiss {
+    std::string name;
+    int64_t root_changes = -1;
+  };
+  std::array<TopLevelMiss, 32> top_level_misses_;
 };
 
 }  // namespace nimbex

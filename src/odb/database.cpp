@@ -144,6 +144,7 @@ bool Database::Open(const std::string& path, int mode, DatabaseError* error) {
         PersistentItem* root = Load(1);
         root_ = root != nullptr ? root->As<Object>() : nullptr;
         valid = root_ != nullptr;
+        ++root_changes_;
       }
     }
   } catch (const ErrorKey&) {
@@ -179,6 +180,7 @@ void Database::Retire() {
   free_queue_.clear();
   index_.reset();
   root_ = nullptr;
+  ++root_changes_;
   mode_ = kModeClosed;
 }
 
@@ -326,10 +328,12 @@ PersistentItem* Database::GetObject(std::string_view name) {
 }
 
 bool Database::SetObject(std::string_view name, PersistentItem* item) {
+  ++root_changes_;
   return root_ != nullptr && root_->SetObject(name, item);
 }
 
 bool Database::RemoveObject(std::string_view name) {
+  ++root_changes_;
   return root_ != nullptr && root_->RemoveObject(name);
 }
 

@@ -65,6 +65,9 @@ class Database {
   bool RemoveObject(std::string_view name);
 
   Object* root() const { return root_; }
+  // Grows whenever the root's children may have changed: open, close, SetObject,
+  // RemoveObject. Equal counts mean a name the root did not hold is still not held.
+  int64_t root_changes() const { return root_changes_; }
   int mode() const { return mode_; }
   bool is_open() const { return mode_ != kModeClosed; }
   bool is_writable() const { return mode_ >= 2; }
@@ -102,6 +105,7 @@ class Database {
   ByteWriter record_buffer_;
   int64_t records_written_ = 0;
   int64_t items_loaded_ = 0;
+  int64_t root_changes_ = 0;
 };
 
 }  // namespace nimbex

@@ -100,6 +100,34 @@ TEST_F(SystemObjectTest, TopLevelNamesAreLookedUpInTheirOrder) {
   (void)system;
 }
 
+TEST_F(SystemObjectTest, ANameThatAnsweredNothingIsFoundOnceTheTopLevelHoldsIt) {
+  MakeDatabase("nimbex", {{"Settings", {{"Tag", "main"}}}});
+  SystemObject& system = System(true);
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(system.FindTopLevel("Later"), nullptr);
+  PersistentItem* made = system.NewTopLevel("Later", "Object");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(system.FindTopLevel("Later"), made) << "a new top-level object is seen at once";
+  EXPECT_EQ(system.FindTopLevel("later"), made);
+  ASSERT_TRUE(system.databases().Main()->RemoveObject("Later"));
+  EXPECT_EQ(system.FindTopLevel("Later"), nullptr);
+
+  // Another writer adds the name while this request has the database closed.
+  EXPECT_EQ(system.FindTopLevel("Elsewhere"), nullptr);
+  system.CloseAll();
+  {
+    Database other;
+    ASSERT_TRUE(other.Open(base_ + "data/nimbex.odb", kModeReadWrite));
+    PersistentItem* object = other.NewItem("Object");
+    ASSERT_TRUE(other.SetObject("Elsewhere", object));
+    object->SetString("Tag", "other");
+    ASSERT_TRUE(other.Commit());
+  }
+  EXPECT_EQ(Tag("Elsewhere"), "other");
+  // Names of the script objects and modules keep answering as before.
+  EXPECT_STREQ(system.FindTopLevel("week")->ClassName(), "DateIterator");
+  EXPECT_STREQ(system.FindTopLevel("week")->ClassName(), "DateIterator");
+}
+
 TEST_F(SystemObjectTest, ModuleDatabasesOpenOnFirstUseOnly) {
   MakeDatabase("nimbex", {{"Settings", {}}});
   MakeDatabase("bulletin", {{"Bulletin", {}}});
