@@ -260,6 +260,21 @@ test('fetch, read a Japanese message and its attachment, an HTML message kept in
     assert.equal(await page.locator('h1').innerText(), 'Newsletters');
     assert.deepEqual(await page.locator('tbody tr td:nth-child(3)').allInnerTexts(), ['Newsletter']);
     await saveScreenshot(page, 'webmail-folder');
+    await page.goto(site.url('/nimbex.exe?page=WebMailFolders'));
+    await page.getByLabel('New name of Newsletters').fill('News letters');
+    await submit(page, 'Rename');
+    assert.equal(await doneText(page), 'Saved.');
+    assert.equal(await page.locator('main h2 a').first().innerText(), 'News letters');
+
+    // A message without a recipient is refused on an error page that leads back to the form.
+    await page.goto(site.url('/nimbex.exe?page=WebMailCompose'));
+    await page.getByLabel('Subject').fill('Nobody');
+    await submit(page, 'Send the message');
+    assert.equal(await page.locator('h1').innerText(), 'No usable recipient');
+    assert.equal(await page.locator('header.bar').count(), 1);
+    await saveScreenshot(page, 'webmail-error-receiver');
+    await follow(page, 'Back to the form');
+    assert.equal(await page.locator('h1').innerText(), 'Write a message');
 
     await page.setViewportSize({ width: 390, height: 844 });
     for (const query of ['WebMailIndex', 'WebMailSent', 'WebMailCompose', 'WebMailFolders']) {
@@ -272,6 +287,12 @@ test('fetch, read a Japanese message and its attachment, an HTML message kept in
     const readHref = page.url().replace(site.origin, '');
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth > innerWidth), false);
     await saveScreenshot(page, 'webmail-read-phone');
+
+    // Deleting the folder deletes the message filed in it.
+    await page.goto(site.url('/nimbex.exe?page=WebMailFolders'));
+    await submit(page, 'Delete News letters with its messages');
+    assert.equal(await doneText(page), 'Deleted.');
+    assert.match(await page.locator('main').innerText(), /No folders yet\./);
 
     // Another user naming the same ids sees none of it.
     const stranger = await page.context().browser().newContext();
