@@ -13,7 +13,7 @@ TEST(AccountPasswordTest, OpensOnlyWhatWasSealedForThatKeyAndUser) {
   const std::string key(32, 'k');
   std::optional<std::string> sealed = SealPassword(key, 7, "pa55 word");
   ASSERT_TRUE(sealed);
-  EXPECT_EQ(sealed->rfind("gcm1:", 0), 0u);
+  EXPECT_EQ(sealed->rfind("xcp1:", 0), 0u);
   EXPECT_EQ(sealed->find("pa55"), std::string::npos);
   EXPECT_EQ(OpenPassword(key, 7, *sealed), "pa55 word");
   // A fresh nonce every time: the same password never seals to the same text.
@@ -25,7 +25,7 @@ TEST(AccountPasswordTest, OpensOnlyWhatWasSealedForThatKeyAndUser) {
   changed[changed.size() - 3] = changed[changed.size() - 3] == 'A' ? 'B' : 'A';
   EXPECT_EQ(OpenPassword(key, 7, changed), std::nullopt) << "a changed text";
   EXPECT_EQ(OpenPassword(key, 7, "pa55 word"), std::nullopt) << "not a sealed text";
-  EXPECT_EQ(OpenPassword(key, 7, "gcm1:AAAA"), std::nullopt) << "too short";
+  EXPECT_EQ(OpenPassword(key, 7, "xcp1:AAAA"), std::nullopt) << "too short";
   std::optional<std::string> empty = SealPassword(key, 7, "");
   ASSERT_TRUE(empty);
   EXPECT_EQ(OpenPassword(key, 7, *empty), "");

@@ -212,7 +212,7 @@ TEST_F(WebMailTest, TheAccountKeepsThePasswordSealedAndOutOfPages) {
   SetAccount("Ann", "ann", "secret", false);
   std::string main = site_.ReadFile("data/nimbex.odb");
   EXPECT_EQ(main.find("secret"), std::string::npos) << "the password is stored in the clear";
-  EXPECT_NE(main.find("gcm1:"), std::string::npos);
+  EXPECT_NE(main.find("xcp1:"), std::string::npos);
   site_.WritePage("Settings",
                   "<body>\n$Login.WebMail.Name|$Login.WebMail.Password|$Login.WebMail._Password|"
                   "$Login.WebMail.Leave\n[end]\n</body>\n");
