@@ -169,7 +169,8 @@ test('fetch, read a Japanese message and its attachment, an HTML message kept in
     assert.match(text, /明日の会議の資料を送ります。/);
     assert.match(await page.locator('.mail-head').innerText(), /田中 太郎 <tanaka@example\.jp>/);
     const link = page.getByRole('link', { name: '資料_1.bin' });
-    const download = await page.request.get(site.url('/' + await link.getAttribute('href')));
+    const partHref = await link.getAttribute('href');
+    const download = await page.request.get(site.url('/' + partHref));
     assert.equal(download.status(), 200);
     assert.deepEqual(Buffer.from(await download.body()), attachment);
     const disposition = download.headers()['content-disposition'];
@@ -300,7 +301,7 @@ test('fetch, read a Japanese message and its attachment, an HTML message kept in
     const strangerPage = await stranger.newPage();
     await strangerPage.goto(site.url(readHref));
     assert.equal(await strangerPage.locator('h1').innerText(), 'No such message');
-    const part = await stranger.request.get(site.url('/' + await link.getAttribute('href')));
+    const part = await stranger.request.get(site.url('/' + partHref));
     assert.notDeepEqual(Buffer.from(await part.body()), attachment);
     await stranger.close();
   } finally {
