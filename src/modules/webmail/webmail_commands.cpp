@@ -14,6 +14,7 @@
 #include "app/attachments.h"
 #include "app/command_sets.h"
 #include "app/module_registry.h"
+#include "app/response.h"
 #include "app/secret.h"
 #include "app/system_object.h"
 #include "base/error_key.h"
@@ -25,6 +26,7 @@
 #include "modules/webmail/account_password.h"
 #include "modules/webmail/mail_classes.h"
 #include "modules/webmail/mail_text.h"
+#include "modules/webmail/mail_view.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
@@ -744,6 +746,50 @@ Value Send(SystemObject& system, const CommandArguments&) {
   return Value::Integer(sent->Id());
 }
 
+// ---- reading ----
+
+// Sends one part of a received mail to the browser: "Item" (the mail's id), the parameter
+// named by that id (its time-stamp key) and "PID" (the part's number in "Parts", from 1).
+// It goes as a download under its made-safe name; with "Inline" non-zero an HTML or plain
+// text part is shown in place instead, under a policy that runs no script and fetches
+// nothing (for a sandboxed frame). The page ends after it (its template exits).
+Value AttachmentCommand(SystemObject& system, const CommandArguments&) {
+  LoggedInUserOrThrow(system);
+  PersistentItem* root = MailRoot(system);
+  if (root == nullptr) ThrowError("ErrorObjectNotFound");
+  int32_t id = system.parameters().Get("Item").AsInteger();
+  std::optional<Value> key = KeyOf(system, id);
+  auto* mail = key ? dynamic_cast<Mail*>(MapOrThrow(root, "Mails")->Get(*key, id)) : nullptr;
+  MailView* view = mail != nullptr ? mail->View() : nullptr;
+  auto* part =
+      view != nullptr
+          ? dynamic_cast<PartObject*>(view->Parts().Get(system.parameters().Get("PID").AsInteger()))
+          : nullptr;
+  if (part == nullptr) ThrowError("ErrorObjectNotFound");
+  Response& response = system.response();
+  if (response.header_written()) ThrowError("ErrorFail");
+  const ContentKind& kind = part->kind();
+  bool text = kind.content_class == kTextPlain || kind.content_class == kTextHtml;
+  std::string type = kind.mime_type.empty() ? "application/octet-stream" : kind.mime_type;
+  // Decoded text is in the local code.
+  if (text) type += "; charset=Shift_JIS";
+  bool in_place = text && system.parameters().Get("Inline").AsInteger() != 0;
+  if (in_place) {
+    response.WriteHeaderLine("Content-Disposition", "inline");
+    response.WriteHeaderLine(
+        "Content-Security-Policy",
+        "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+  } else {
+    std::string name = part->name();
+    if (name.empty()) name = "part" + std::to_string(part->Id());
+    response.WriteHeaderLine("Content-Disposition", ContentDisposition(name));
+  }
+  response.WriteHeaderLine("X-Content-Type-Options", "nosniff");
+  response.WriteContentType(SafeContentType(type));
+  response.Write(part->Body());
+  return Value();
+}
+
 // ---- the account ----
 
 // Creates the user's "WebMail" settings when missing and sets the POP3 login name, the
@@ -782,6 +828,7 @@ constexpr CommandEntry kCommands[] = {
     {"FolderDelete", FolderDelete},
     {"DELE", Dele},
     {"Account", AccountCommand},
+    {"Attachment", AttachmentCommand},
 };
 
 [[maybe_unused]] const bool kRegistered =

@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kCommands[] = {"List",         "Receive",   "Delete",    "SentDelete",
                                      "Move",         "Send",      "Message",   "FileAdd",
                                      "FileRemove",   "FileClear", "FolderAdd", "FolderModify",
-                                     "FolderDelete", "DELE",      "Account"};
+                                     "FolderDelete", "DELE",      "Account",   "Attachment"};
 
 // Lists the Inbox, newest first, then each folder.
 constexpr char kBoxPage[] =
@@ -255,6 +255,10 @@ TEST_F(WebMailTest, LeftMailIsFetchedOnceAndCountedByList) {
   dovecot_.Deliver("ann", SmallMessage("three", 3));
   EXPECT_EQ(Answer("Ann", "List"), "");
   EXPECT_NE(Box("Ann").find("new=1\n"), std::string::npos) << Box("Ann");
+  // Logging in counts new mail too, and still ends logged in.
+  dovecot_.Deliver("ann", SmallMessage("four", 4));
+  cookies_["Ann"] = LogIn("Ann");
+  EXPECT_NE(Box("Ann").find("new=2\n"), std::string::npos) << Box("Ann");
 }
 
 TEST_F(WebMailTest, FetchedMailLeavesTheServerAndRoundsStopAtAHundred) {
@@ -389,6 +393,34 @@ TEST_F(WebMailTest, PagesReadTheComputedPropertiesOfAReceivedMail) {
   EXPECT_NE(page.find("part=text/plain||text/plain\n"), std::string::npos) << page;
   EXPECT_NE(page.find("part=application|my_file.bin|application/octet-stream\n"), std::string::npos)
       << page;
+
+  // The parts reach the browser only through the program, and only their owner's.
+  site_.WritePage("Part", "'$Command.WebMail.Attachment\n'exit\n");
+  std::vector<std::vector<std::string>> rows = InboxRows("Ann");
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string query = "&Item=" + rows[0][2] + "&" + rows[0][2] + "=" + rows[0][1];
+  std::string file =
+      site_.Get("page=Part&contenttype=1" + query + "&PID=2", {{"HTTP_COOKIE", cookies_["Ann"]}})
+          .output;
+  EXPECT_NE(file.find("Content-Disposition: attachment; filename=\"my_file.bin\""),
+            std::string::npos)
+      << file;
+  EXPECT_EQ(file.substr(file.size() - 4), std::string("\x00\x01\x02\x03", 4));
+  std::string shown = site_
+                          .Get("page=Part&contenttype=1" + query + "&PID=1&Inline=1",
+                               {{"HTTP_COOKIE", cookies_["Ann"]}})
+                          .output;
+  EXPECT_NE(shown.find("Content-Security-Policy: sandbox; default-src 'none'"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Content-Type: text/plain; charset=Shift_JIS"), std::string::npos);
+  EXPECT_NE(
+      site_.Get("page=Part&contenttype=1" + query + "&PID=2", {{"HTTP_COOKIE", cookies_["Bob"]}})
+          .output.find("ErrorObjectNotFound"),
+      std::string::npos);
+  EXPECT_NE(
+      site_.Get("page=Part&contenttype=1" + query + "&PID=3", {{"HTTP_COOKIE", cookies_["Ann"]}})
+          .output.find("ErrorObjectNotFound"),
+      std::string::npos);
 }
 
 TEST_F(WebMailTest, FoldersFileAndDeleteMailAndOthersIdsReachNothing) {
