@@ -337,6 +337,11 @@ test('a long inbox pages newest first, 50 a page; a message too large to fetch i
   await submit(page, 'Newer messages');
   assert.deepEqual(await subjects(), first);
 
+  // The top page says what still waits on the server: the large message.
+  await page.goto(site.url('/nimbex.exe'));
+  assert.equal(await page.getByRole('link', { name: 'New messages on the mail server: 1' }).count(), 1);
+  await page.goto(site.url('/nimbex.exe?page=WebMailIndex'));
+
   // The large message stayed on the server and is listed; deleting it there empties the list.
   await follow(page, 'Too large to fetch (1)');
   assert.match(await page.locator('tbody').innerText(), /Message 99/);
@@ -349,4 +354,6 @@ test('a long inbox pages newest first, 50 a page; a message too large to fetch i
   await submit(page, 'Fetch new mail');
   assert.equal(await page.getByRole('link', { name: /Too large to fetch/ }).count(), 0);
   assert.equal((await subjects()).length, 50, 'nothing new arrived, nothing was lost');
+  await page.goto(site.url('/nimbex.exe'));
+  assert.match(await page.locator('main').innerText(), /No new mail on the server\./);
 })));
