@@ -1,5 +1,6 @@
 #!/usr/bin/env node
-// Writes the error pages and the two login pages of page/ from the table below.
+// Writes the error pages and the login pages of page/ from the table below and the
+// program's module table.
 //
 // Usage: scripts/make-pages.mjs           rewrite the pages
 //        scripts/make-pages.mjs --check   exit 1 when a page differs from what the table makes
@@ -11,6 +12,7 @@
 // start, an error page is written from the line after its body tag, and the footer notice
 // goes just before the line holding the closing tag.
 
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -405,16 +407,26 @@ const kLoginPages = [
     form: 'admin', next: 'Admin', links: ['top', 'login'] },
 ];
 
+// The names of the module table, in table order, as the built program registers them
+// (`nimbexctl modules`; NIMBEX_BUILD_DIR names the build, default build/).
+export function moduleTableNames() {
+  const build = path.resolve(process.env.NIMBEX_BUILD_DIR || path.join(here, '..', 'build'));
+  const tool = path.join(build, 'nimbexctl');
+  if (!fs.existsSync(tool)) {
+    throw new Error(`${tool} is missing: the module table is read from it, build it first`);
+  }
+  const out = execFileSync(tool, ['modules'], { encoding: 'utf8' });
+  return out.split('\n').filter((line) => line).map((line) => line.split(' ')[1]);
+}
+
 // The module's own login page, shown when posting in a module needs a login first.
-const kModules = ['Schedule', 'Where', 'Bulletin', 'Reserve', 'WebMail', 'Address', 'ToDo',
-                  'Project', 'Forum', 'Cabinet', 'WorkFlow'];
-for (const module of kModules) {
-  kLoginPages.push({
+function moduleLoginPages() {
+  return moduleTableNames().map((module) => ({
     name: `${module}Login`, title: `Log in to use ${module}`,
     lead: `Writing in ${module} is for members. Log in with your user number and password, ` +
         'then try again.',
     form: 'login', links: ['top', 'admin'],
-  });
+  }));
 }
 
 function loginPage(entry) {
@@ -432,7 +444,9 @@ function loginPage(entry) {
 export function allPages() {
   const pages = new Map();
   for (const entry of kErrorPages) pages.set(`${entry.key}.html`, errorPage(entry));
-  for (const entry of kLoginPages) pages.set(`${entry.name}.html`, loginPage(entry));
+  for (const entry of [...kLoginPages, ...moduleLoginPages()]) {
+    pages.set(`${entry.name}.html`, loginPage(entry));
+  }
   return pages;
 }
 

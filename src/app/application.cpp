@@ -7,6 +7,7 @@
 #include <ios>
 #include <new>
 
+#include "app/module_table.h"
 #include "base/error_key.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -188,6 +189,10 @@ void CgiApplication::RenderErrorPage(const std::string& key) {
   }
 }
 
+int DatabaseOpenModes::module(std::string_view name) const {
+  return !read_write_module.empty() && EqualsNoCase(read_write_module, name) ? 2 : 0;
+}
+
 void AdminApplication::Bind() {
   system_ = std::make_unique<SystemObject>(
       SystemBinding{base_directory(), request(), response(), env(), engine().script(),
@@ -209,7 +214,9 @@ void AdminApplication::EstablishLogin() {
   // A GET or HEAD only reads: whatever a link asks for, nothing it runs is committed.
   databases.set_read_only(open_modes_.backup || !request().is_post);
   databases.set_main_mode(open_modes_.main);
-  databases.SetModuleMode(kWebMailModule, open_modes_.webmail);
+  if (!open_modes_.read_write_module.empty()) {
+    databases.SetModuleMode(open_modes_.read_write_module, 2);
+  }
   system_->EstablishLogin();
 }
 
@@ -225,8 +232,12 @@ void NimbexApplication::DecodeRequest() {
     open_modes_.main = 1;
   }
   if (const Parameter* rw = params.Find("rw"); rw != nullptr) {
-    if (rw->value.is_string() && EqualsNoCase(rw->value.string_view(), "WebMail")) {
-      open_modes_.webmail = 2;
+    // `rw` may name a per-user module (its database opens read-write) or ask for the
+    // main database.
+    const ModuleDescriptor* module =
+        rw->value.is_string() ? FindModule(rw->value.string_view()) : nullptr;
+    if (module != nullptr && module->data == ModuleData::kPerUserDatabase) {
+      open_modes_.read_write_module = module->name;
     } else if (rw->value.AsInteger() != 0) {
       open_modes_.main = 2;
     }

@@ -18,7 +18,11 @@ namespace nimbex {
 struct DatabaseOpenModes {
   bool backup = false;  // read-only, never committed
   int main = 0;
-  int webmail = 0;
+  // The per-user module whose database `rw` asked to open read-write; empty for none.
+  std::string_view read_write_module;
+
+  // The mode asked for the module's database.
+  int module(std::string_view name) const;
 };
 
 // The generic CGI layer: request decoding, page rendering, error page, headers.

@@ -7,6 +7,7 @@
 #include "app/cookie_codec.h"
 #include "app/login_throttle.h"
 #include "app/login_token.h"
+#include "app/module_table.h"
 #include "app/passwords.h"
 #include "app/request.h"
 #include "app/response.h"
@@ -174,10 +175,10 @@ void Login::LoginForm() {
     const Parameter* id = params.Find("_ID");
     const Parameter* password = params.Find("Password");
     if (id == nullptr || password == nullptr) ThrowError("ErrorLogin");
-    c_.databases.SetModuleMode("WebMail", 2);
+    OpenLoginModulesForWriting();
     LookUpAndVerify(id->value.AsInteger(), password->value.ToText());
     if (current_user_ == nullptr) ThrowError("ErrorLogin");
-    if (c_.refresh_mail) c_.refresh_mail();
+    RunLoginCommands();
     WriteLoginCookies();
   } else if (params.Contains("_Logout")) {
     // A logout ends the login everywhere: every token of the user, and of the
@@ -191,9 +192,21 @@ void Login::LoginForm() {
     c_.response.WriteCookie("Admin", "", 0);
     c_.response.WriteCookie("Login", "", 0);
   } else if (params.Contains("_Update")) {
-    c_.databases.SetModuleMode("WebMail", 2);
-    if (c_.refresh_mail) c_.refresh_mail();
+    OpenLoginModulesForWriting();
+    RunLoginCommands();
   }
+}
+
+// A module brought up to date at login (a mailbox fetching new mail) writes its database.
+void Login::OpenLoginModulesForWriting() {
+  for (const ModuleDescriptor* module : LoginModules()) {
+    c_.databases.SetModuleMode(module->name, 2);
+  }
+}
+
+void Login::RunLoginCommands() {
+  if (!c_.run_handler) return;
+  for (const ModuleDescriptor* module : LoginModules()) c_.run_handler(module->on_login);
 }
 
 void Login::ChangePassword() {

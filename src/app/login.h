@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_sets.h"
 #include "app/passwords.h"
 #include "app/secret.h"
 
@@ -36,8 +37,9 @@ struct LoginContext {
   const CgiEnvironment& env;  // the request's cookies
   Response& response;
   DatabaseSet& databases;
-  int64_t now;                         // the request's time, seconds since 1970
-  std::function<void()> refresh_mail;  // the WebMail "List" command
+  int64_t now;  // the request's time, seconds since 1970
+  // Runs a module's command handler for the request (a module's on_login).
+  std::function<void(CommandHandler handler)> run_handler;
 };
 
 class Login {
@@ -79,6 +81,8 @@ class Login {
   void RestoreFromCookie();
   void ChangePassword();
   void LoginForm();
+  void OpenLoginModulesForWriting();
+  void RunLoginCommands();
   void AdminLogin();
   // Looks the user up and checks the password; sets or clears the current user.
   void LookUpAndVerify(int32_t id, std::string_view password);

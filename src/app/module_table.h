@@ -1,40 +1,33 @@
-// The fixed table of modules and where each keeps its data.
+// The module table, as the registered modules fill it: one slot per table index.
 #pragma once
 
-#include <array>
-#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include "app/module_registry.h"
 
 namespace nimbex {
 
-enum class ModuleStorage {
-  kMainDatabase,     // lives in the main database "Nimbex"
-  kOwnDatabase,      // data/<lowercased name>.odb
-  kPerUserDatabase,  // data/<lowercased name>/<user id>.odb
-};
+// Slot i holds the module whose table index is i, or null when none is registered for
+// it. REQUIRES: static initialisation is over (call it from a request, not an initialiser).
+std::span<const ModuleDescriptor* const> ModuleTable();
 
-struct ModuleInfo {
-  int index;
-  std::string_view name;
-  ModuleStorage storage;
-};
+// The module of the table with that name (compared without regard to case), or null.
+const ModuleDescriptor* FindModule(std::string_view name);
 
-// Indexes are stored in settings and backups: never reorder.
-inline constexpr std::array<ModuleInfo, 11> kModules = {{
-    {0, "Schedule", ModuleStorage::kMainDatabase},
-    {1, "Where", ModuleStorage::kMainDatabase},
-    {2, "Bulletin", ModuleStorage::kOwnDatabase},
-    {3, "Reserve", ModuleStorage::kOwnDatabase},
-    {4, "WebMail", ModuleStorage::kPerUserDatabase},
-    {5, "Address", ModuleStorage::kOwnDatabase},
-    {6, "ToDo", ModuleStorage::kMainDatabase},
-    {7, "Project", ModuleStorage::kOwnDatabase},
-    {8, "Forum", ModuleStorage::kOwnDatabase},
-    {9, "Cabinet", ModuleStorage::kOwnDatabase},
-    {10, "WorkFlow", ModuleStorage::kOwnDatabase},
-}};
+// "none", "main", "own" or "per-user".
+const char* ModuleDataName(ModuleData data);
 
-// The module of that name (compared without regard to case), or nothing.
-const ModuleInfo* FindModule(std::string_view name);
+// The modules of the table with that kind of data, in table order.
+std::vector<const ModuleDescriptor*> TableModulesWith(ModuleData data);
+
+// The databases of the table's modules with an own or per-user database, in table order,
+// as the request's database set keeps them.
+std::span<const ModuleDatabaseSpec> ModuleDatabaseSpecs();
+
+// The modules brought up to date at login (an on_login handler): the table's in table order,
+// then those without a place.
+std::vector<const ModuleDescriptor*> LoginModules();
 
 }  // namespace nimbex

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "base/mime_types.h"
 #include "app/system_object.h"
+#include "base/mime_types.h"
 #include "base/text.h"
 #include "template/date_iterators.h"
 #include "template/script_context.h"
@@ -61,23 +61,29 @@ Value ComponentObject::Property(std::string_view name) {
   if (EqualsNoCase(name, "Installed")) {
     if (!installed_) {
       std::error_code ec;
-      installed_ = std::filesystem::exists(base_ + "modules/" + std::string(module_.name), ec);
+      installed_ = std::filesystem::exists(base_ + "modules/" + std::string(name_), ec);
     }
     return Value::Integer(*installed_ ? 1 : 0);
   }
   if (EqualsNoCase(name, "BackupTimeStamp")) {
-    return FileTimeStamp(base_ + "file/Nimbex/backup/" + ToLowerAscii(module_.name) + ".odb");
+    return FileTimeStamp(base_ + "file/Nimbex/backup/" + ToLowerAscii(name_) + ".odb");
   }
   return Value();
 }
 
 ComponentsObject::ComponentsObject(const std::string& base_directory) {
-  for (const ModuleInfo& module : kModules) entries_.emplace_back(base_directory, module);
+  for (const ModuleDescriptor* module : ModuleTable()) {
+    by_index_.push_back(module != nullptr ? &entries_.emplace_back(base_directory, module->name)
+                                          : nullptr);
+  }
 }
 
 PersistentItem* ComponentsObject::GetObject(std::string_view name) {
-  const ModuleInfo* module = FindModule(name);
-  return module != nullptr ? &entries_[module->index] : nullptr;
+  const ModuleDescriptor* module = FindModule(name);
+  if (module == nullptr || static_cast<size_t>(module->table_index) >= by_index_.size()) {
+    return nullptr;
+  }
+  return by_index_[module->table_index];
 }
 
 // ---- Cookie and Env ----

@@ -85,19 +85,19 @@ class MimeObject : public ScriptObject {
 // One module's entry under "Components".
 class ComponentObject : public ScriptObject {
  public:
-  ComponentObject(const std::string& base_directory, const ModuleInfo& module)
-      : base_(base_directory), module_(module) {}
+  ComponentObject(const std::string& base_directory, std::string_view module_name)
+      : base_(base_directory), name_(module_name) {}
   const char* ClassName() const override { return "Component"; }
   // "Installed" (Integer 1 or 0, looked at once) and "BackupTimeStamp".
   Value Property(std::string_view name) override;
 
  private:
   const std::string& base_;
-  const ModuleInfo& module_;
+  std::string_view name_;
   std::optional<bool> installed_;
 };
 
-// "Components": one entry per module, found by module name.
+// "Components": one entry per module of the module table, found by module name.
 class ComponentsObject : public ScriptObject {
  public:
   explicit ComponentsObject(const std::string& base_directory);
@@ -105,7 +105,8 @@ class ComponentsObject : public ScriptObject {
   PersistentItem* GetObject(std::string_view name) override;
 
  private:
-  std::deque<ComponentObject> entries_;  // items never move
+  std::deque<ComponentObject> entries_;  // items never move; by table index
+  std::vector<ComponentObject*> by_index_;
 };
 
 // "Cookie": every property is the request cookie of that name.

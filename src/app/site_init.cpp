@@ -15,15 +15,14 @@
 // Each module with a database of its own gets data/<name>.odb with its root object.
 #include "app/site_init.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <span>
 #include <string_view>
 #include <system_error>
-#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
-#include "app/command_sets.h"
 #include "app/module_registry.h"
 #include "app/module_table.h"
 #include "app/secret.h"
@@ -43,9 +42,16 @@ constexpr std::string_view kModuleEntryType = "Module";
 // The start menu's own entry for the settings pages.
 constexpr std::string_view kSettingLabel = "Setting";
 
-// Which column of the top page a module's menu starts in.
-constexpr std::string_view kLeftColumn[] = {"Schedule", "Where", "ToDo", "Project", "WebMail"};
-constexpr std::string_view kRightColumn[] = {"Bulletin", "Forum", "Cabinet", "Reserve", "Address"};
+// The table's modules whose menu entries start in `column`, by their place in it.
+std::vector<const ModuleDescriptor*> ColumnModules(MenuColumn column) {
+  std::vector<const ModuleDescriptor*> found;
+  for (const ModuleDescriptor* module : ModuleTable()) {
+    if (module != nullptr && module->menu_column == column) found.push_back(module);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto* a, const auto* b) { return a->menu_place < b->menu_place; });
+  return found;
+}
 
 // The profile items a new site offers; the administrator may change them.
 struct ProfileItem {
@@ -76,23 +82,28 @@ void BuildMainContent(SiteBuilder& b) {
   PersistentItem* top = b.TopLevel("TopPage", "Object");
   PersistentItem* starts = b.Child(top, "StartMenus", "List");
   PersistentItem* menus = b.Child(top, "Menus", "Object");
-  for (const ModuleInfo& module : kModules) {
-    b.Text(b.Member(starts, "Object"), "Label", module.name);
-    PersistentItem* entry = b.Child(menus, module.name, "NimbexModule");
-    b.Text(entry, "Label", module.name);
+  for (const ModuleDescriptor* module : ModuleTable()) {
+    if (module == nullptr) continue;
+    b.Text(b.Member(starts, "Object"), "Label", module->name);
+    PersistentItem* entry = b.Child(menus, module->name, "NimbexModule");
+    b.Text(entry, "Label", module->name);
     b.Text(entry, "Type", kModuleEntryType);
-    if (module.storage == ModuleStorage::kMainDatabase) b.TopLevel(module.name, "Object");
+    if (module->data == ModuleData::kMainDatabase) b.TopLevel(module->name, "Object");
   }
   for (const ModuleDescriptor& module : RegisteredModules()) {
     if (module.build_main != nullptr) module.build_main(b);
   }
   b.Text(b.Member(starts, "Object"), "Label", kSettingLabel);
-  using Column = std::pair<std::string_view, std::span<const std::string_view>>;
-  for (const Column& column :
-       {Column{"LeftMenus", kLeftColumn}, Column{"RightMenus", kRightColumn}}) {
-    auto [name, labels] = column;
-    PersistentItem* list = b.Child(top, name, "List");
-    for (std::string_view label : labels) b.Text(b.Member(list, "Object"), "Label", label);
+  struct Column {
+    std::string_view list;
+    MenuColumn column;
+  };
+  for (Column column :
+       {Column{"LeftMenus", MenuColumn::kLeft}, Column{"RightMenus", MenuColumn::kRight}}) {
+    PersistentItem* list = b.Child(top, column.list, "List");
+    for (const ModuleDescriptor* module : ColumnModules(column.column)) {
+      b.Text(b.Member(list, "Object"), "Label", module->name);
+    }
   }
 }
 
@@ -139,23 +150,30 @@ SiteInitReport InitializeSite(const std::string& base_directory) {
   std::string base = base_directory;
   if (base.empty() || base.back() != '/') base += '/';
   std::string data_dir = base + "data/";
-  if (!MakePrivateDirectory(data_dir) || !MakePrivateDirectory(data_dir + "webmail")) {
+  if (!MakePrivateDirectory(data_dir)) {
     report.ok = false;
-    report.lines.push_back("FAILED to make data/ and data/webmail/");
+    report.lines.push_back("FAILED to make data/");
     return report;
+  }
+  // A per-user module keeps its users' databases in a folder of its own.
+  for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kPerUserDatabase)) {
+    std::string folder = ToLowerAscii(module->name) + "/";
+    if (!MakePrivateDirectory(data_dir + folder)) {
+      report.ok = false;
+      report.lines.push_back("FAILED to make data/" + folder);
+      return report;
+    }
   }
   std::error_code ec;
   fs::create_directories(base + "file", ec);
 
   CreateDatabase(data_dir, "Nimbex", BuildMainContent, report);
-  for (const ModuleInfo& module : kModules) {
-    if (module.storage != ModuleStorage::kOwnDatabase) continue;
+  for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kOwnDatabase)) {
     CreateDatabase(
-        data_dir, module.name,
+        data_dir, module->name,
         [&](SiteBuilder& b) {
-          b.TopLevel(module.name, "Object");
-          const ModuleDescriptor* built = FindRegisteredModule(module.name);
-          if (built != nullptr && built->build_own != nullptr) built->build_own(b);
+          b.TopLevel(module->name, "Object");
+          if (module->build_own != nullptr) module->build_own(b);
         },
         report);
   }
@@ -167,14 +185,14 @@ SiteInitReport InitializeSite(const std::string& base_directory) {
     report.lines.push_back("FAILED to read or create data/" + std::string(kSecretFileName));
   }
 
-  // A module is installed once its commands are part of the program.
-  for (const ModuleInfo& module : kModules) {
-    if (CommandsOf(module.name).empty()) continue;
-    std::string dir = base + "modules/" + std::string(module.name);
+  // A module of the table is installed once it is built into the program.
+  for (const ModuleDescriptor* module : ModuleTable()) {
+    if (module == nullptr || module->reserved) continue;
+    std::string dir = base + "modules/" + std::string(module->name);
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
       report.ok = false;
-      report.lines.push_back("FAILED to make modules/" + std::string(module.name));
+      report.lines.push_back("FAILED to make modules/" + std::string(module->name));
     }
   }
   return report;

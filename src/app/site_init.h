@@ -13,9 +13,10 @@ struct SiteInitReport {
 };
 
 // Creates under `base_directory` (the site folder, ending in '/'): data/ (mode 0700) with
-// the main database and each module database that is missing, data/webmail/, the secret
-// key, and modules/<name> for each module whose commands are built in. An existing
-// database is never opened for writing or replaced.
+// the main database and each module database that is missing, the folder of each per-user
+// module's databases (data/<lowercased name>/, mode 0700), the secret key, and
+// modules/<name> for each module of the table that is built in (not a reserved place). An
+// existing database is never opened for writing or replaced.
 SiteInitReport InitializeSite(const std::string& base_directory);
 
 }  // namespace nimbex

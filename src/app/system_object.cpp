@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/class_behaviour.h"
+#include "app/module_table.h"
 #include "app/passwords.h"
 #include "app/response.h"
 #include "base/error_key.h"
@@ -102,10 +103,10 @@ std::string SystemObject::Host::FormatView(std::string_view text) { return ViewF
 SystemObject::SystemObject(SystemBinding binding)
     : b_(std::move(binding)),
       now_(static_cast<int32_t>(std::time(nullptr))),
-      databases_(b_.base_directory),
+      databases_(b_.base_directory, ModuleDatabaseSpecs()),
       login_(LoginContext{b_.base_directory, b_.request.parameters, b_.request.is_post, b_.env,
                           b_.response, databases_, now_,
-                          [this] { RunCommand("WebMail", "List"); }}),
+                          [this](CommandHandler handler) { RunHandler(handler, {}); }}),
       view_(*this),
       host_(*this),
       command_(*this),
@@ -188,8 +189,12 @@ Value SystemObject::RunCommand(std::string_view set, std::string_view command,
                                const std::vector<Value>& args) {
   const CommandEntry* entry = FindCommand(set, command);
   if (entry == nullptr) return Value();
+  return RunHandler(entry->run, args);
+}
+
+Value SystemObject::RunHandler(CommandHandler handler, const std::vector<Value>& args) {
   command_has_run_ = true;
-  return entry->run(*this, args);
+  return handler(*this, args);
 }
 
 // ---- properties ----

@@ -102,6 +102,8 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   // Runs a command of a command set as a template would; Empty when there is none.
   Value RunCommand(std::string_view set, std::string_view command,
                    const std::vector<Value>& args = {});
+  // Runs one module command handler.
+  Value RunHandler(CommandHandler handler, const std::vector<Value>& args);
   // True once any module command has started in this request: pages that only display
   // (no command has run) may present lists in a display order.
   bool command_has_run() const { return command_has_run_; }

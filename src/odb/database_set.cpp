@@ -14,18 +14,15 @@ namespace nimbex {
 
 namespace fs = std::filesystem;
 
-DatabaseSet::DatabaseSet(std::string base_directory)
-    : base_(std::move(base_directory)),
-      modules_{{{"Bulletin", 2, 0, {}},
-                {"Reserve", 3, 0, {}},
-                {"WebMail", 4, 0, {}},
-                {"Address", 5, 0, {}},
-                {"Project", 7, 0, {}},
-                {"Forum", 8, 0, {}},
-                {"Cabinet", 9, 0, {}},
-                {"WorkFlow", 10, 0, {}}}},
-      free_space_(platform::FreeDiskSpace) {
+DatabaseSet::DatabaseSet(std::string base_directory, std::span<const ModuleDatabaseSpec> modules)
+    : base_(std::move(base_directory)), free_space_(platform::FreeDiskSpace) {
   if (!base_.empty() && base_.back() != '/') base_ += '/';
+  for (const ModuleDatabaseSpec& spec : modules) {
+    ModuleDatabase& m = modules_.emplace_back();
+    m.name = spec.name;
+    m.module_index = spec.module_index;
+    m.per_user = spec.per_user;
+  }
 }
 
 DatabaseSet::~DatabaseSet() { CloseAll(); }
@@ -34,8 +31,10 @@ std::string DatabaseSet::DatabasePath(std::string_view name) const {
   return base_ + "data/" + ToLowerAscii(name) + ".odb";
 }
 
-std::string DatabaseSet::UserDatabaseName(int32_t user_id) const {
-  return std::string(kWebMailModule) + "/" + std::to_string(user_id);
+// A per-user module's database of `user_id` is named "<module>/<id>".
+std::string DatabaseSet::FileNameOf(const ModuleDatabase& m, int32_t user_id) const {
+  if (!m.per_user) return std::string(m.name);
+  return std::string(m.name) + "/" + std::to_string(user_id);
 }
 
 DatabaseSet::ModuleDatabase* DatabaseSet::FindModule(std::string_view name) {
@@ -81,12 +80,8 @@ Database* DatabaseSet::Module(std::string_view name) {
   ModuleDatabase* m = FindModule(name);
   if (m == nullptr) return nullptr;
   if (m->database.is_open()) return &m->database;
-  std::string file_name(m->name);
-  if (EqualsNoCase(m->name, kWebMailModule)) {
-    if (user_id_ == 0) return nullptr;
-    file_name = UserDatabaseName(user_id_);
-  }
-  return OpenDatabase(m->database, file_name, m->mode) ? &m->database : nullptr;
+  if (m->per_user && user_id_ == 0) return nullptr;
+  return OpenDatabase(m->database, FileNameOf(*m, user_id_), m->mode) ? &m->database : nullptr;
 }
 
 bool DatabaseSet::EnoughFreeSpace(uint64_t extra_bytes) const {
@@ -128,25 +123,25 @@ void DatabaseSet::CloseAll() {
   for (ModuleDatabase& m : modules_) m.database.Close();
 }
 
-bool DatabaseSet::CreateUserDatabase(bool throw_on_failure) {
+bool DatabaseSet::CreateUserDatabase(std::string_view module, bool throw_on_failure) {
   auto fail = [throw_on_failure](const char* key) {
     if (throw_on_failure) ThrowError(key);
     return false;
   };
-  ModuleDatabase* webmail = FindModule(kWebMailModule);
-  if (user_id_ == 0) return fail("ErrorDatabaseCreate");
-  Database& db = webmail->database;
+  ModuleDatabase* m = FindModule(module);
+  if (m == nullptr || !m->per_user || user_id_ == 0) return fail("ErrorDatabaseCreate");
+  Database& db = m->database;
   db.Close();
-  std::string path = DatabasePath(UserDatabaseName(user_id_));
+  std::string path = DatabasePath(FileNameOf(*m, user_id_));
   std::error_code ec;
   fs::remove(path, ec);
   if (!EnoughFreeSpace()) return fail("ErrorDiskFull");
-  fs::create_directories(base_ + "data/" + ToLowerAscii(kWebMailModule), ec);
+  fs::create_directories(base_ + "data/" + ToLowerAscii(m->name), ec);
   bool ok = false;
   try {
     if (db.Create(path, kModeReadWrite)) {
       PersistentItem* root = db.NewItem("Object");
-      ok = root != nullptr && db.SetObject(kWebMailModule, root) && db.Commit();
+      ok = root != nullptr && db.SetObject(m->name, root) && db.Commit();
       db.Close();
       ok = ok && db.Open(path, kModeReadWrite);
     }
@@ -161,9 +156,11 @@ bool DatabaseSet::CreateUserDatabase(bool throw_on_failure) {
   return true;
 }
 
-bool DatabaseSet::DeleteUserDatabase(int32_t user_id) {
-  std::string path = DatabasePath(UserDatabaseName(user_id));
-  Database& db = FindModule(kWebMailModule)->database;
+bool DatabaseSet::DeleteUserDatabase(std::string_view module, int32_t user_id) {
+  ModuleDatabase* m = FindModule(module);
+  if (m == nullptr || !m->per_user) return false;
+  std::string path = DatabasePath(FileNameOf(*m, user_id));
+  Database& db = m->database;
   if (db.is_open() && db.path() == path) db.Close();
   std::error_code ec;
   bool removed = fs::remove(path, ec);

@@ -2,10 +2,11 @@
 // use with retry, committed behind a free-space guard, and closed together.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,14 @@ struct OpenRetryTiming {
 inline constexpr uint64_t kMinFreeDiskSpace = 10485760;
 
 inline constexpr std::string_view kMainDatabaseName = "Nimbex";
-inline constexpr std::string_view kWebMailModule = "WebMail";
+
+// A module that keeps a database of its own: data/<lowercased name>.odb, or, per user,
+// data/<lowercased name>/<user id>.odb for the logged-in user.
+struct ModuleDatabaseSpec {
+  std::string_view name;  // REQUIRES: static lifetime
+  int module_index;       // the module's place in the module table
+  bool per_user = false;
+};
 
 // Free bytes on the file system holding a path, if they can be read.
 using FreeSpaceProbe = std::function<std::optional<uint64_t>(const std::string& path)>;
@@ -35,13 +43,14 @@ class DatabaseSet {
   struct ModuleDatabase {
     std::string_view name;  // a literal: its length is known, no lookup counts it again
     int module_index;       // the module's place in the module table
-    int mode = 0;           // requested open mode
+    bool per_user = false;
+    int mode = 0;  // requested open mode
     Database database;
   };
-  static constexpr size_t kModuleCount = 8;
 
   // `base_directory` holds data/; it ends with '/' (one is added when missing).
-  explicit DatabaseSet(std::string base_directory);
+  // `modules`: the module databases, in module-table order.
+  DatabaseSet(std::string base_directory, std::span<const ModuleDatabaseSpec> modules);
   ~DatabaseSet();
   DatabaseSet(const DatabaseSet&) = delete;
   DatabaseSet& operator=(const DatabaseSet&) = delete;
@@ -50,7 +59,7 @@ class DatabaseSet {
   void set_read_only(bool on) { read_only_ = on; }
   bool read_only() const { return read_only_; }
   void set_is_post(bool on) { is_post_ = on; }
-  // The logged-in user, whose WebMail database is used; 0 when nobody is logged in.
+  // The logged-in user, whose per-user databases are used; 0 when nobody is logged in.
   void set_user_id(int32_t id) { user_id_ = id; }
   int32_t user_id() const { return user_id_; }
   void set_retry_timing(OpenRetryTiming timing) { timing_ = timing; }
@@ -65,9 +74,9 @@ class DatabaseSet {
   // The main database, opened on first use; nullptr when its file does not exist. Throws
   // ErrorKey("ErrorBusy") or ("ErrorDatabaseOpen") when it exists but cannot be opened.
   Database* Main();
-  // The module's database (WebMail: the logged-in user's), opened on first use; nullptr
-  // for a name that keeps no database of its own, a missing file, or WebMail with nobody
-  // logged in. Throws as Main() does.
+  // The module's database (a per-user module's: the logged-in user's), opened on first
+  // use; nullptr for a name that keeps no database of its own, a missing file, or a
+  // per-user module with nobody logged in. Throws as Main() does.
   Database* Module(std::string_view name);
   // The module record whose name matches (any case), or nullptr.
   ModuleDatabase* FindModule(std::string_view name);
@@ -90,12 +99,12 @@ class DatabaseSet {
   // Commits one module's open database now, as CommitAll would. Throws as CommitAll.
   void CommitModule(std::string_view name);
 
-  // Creates a fresh WebMail database for the logged-in user, with the root child "WebMail",
-  // and opens it read-write. Throws ErrorKey("ErrorDiskFull") or ("ErrorDatabaseCreate")
-  // when asked to, else returns false.
-  bool CreateUserDatabase(bool throw_on_failure);
-  // Deletes the WebMail database file of `user_id`.
-  bool DeleteUserDatabase(int32_t user_id);
+  // Creates a fresh database of the per-user module for the logged-in user, with the root
+  // child named after the module, and opens it read-write. Throws ErrorKey("ErrorDiskFull")
+  // or ("ErrorDatabaseCreate") when asked to, else returns false.
+  bool CreateUserDatabase(std::string_view module, bool throw_on_failure);
+  // Deletes the per-user module's database file of `user_id` (and its journal).
+  bool DeleteUserDatabase(std::string_view module, int32_t user_id);
   // Deletes every file in data/<module>/ and then its subdirectories.
   bool DeleteModuleDirectory(std::string_view module);
 
@@ -107,14 +116,14 @@ class DatabaseSet {
   bool EnoughFreeSpace(uint64_t extra_bytes = 0) const;
 
  private:
-  std::string UserDatabaseName(int32_t user_id) const;
+  std::string FileNameOf(const ModuleDatabase& m, int32_t user_id) const;
   // Commits `db` unless it is closed, read-only or not to be written by this request.
   void CommitOne(Database& db, int mode);
 
   std::string base_;
   Database main_;
   int main_mode_ = 0;
-  std::array<ModuleDatabase, kModuleCount> modules_;
+  std::deque<ModuleDatabase> modules_;  // a Database never moves
   bool read_only_ = false;
   bool is_post_ = false;
   int32_t user_id_ = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/module_table.h"
 #include "app/passwords.h"
 #include "app/site_init.h"
 #include "base/error_key.h"
@@ -34,6 +35,8 @@ constexpr const char* kHelp =
     "                        forum open to it only), before an administrator password is set\n"
     "  check FILE.odb        check a database file; exit status 1 when it is damaged\n"
     "  dump FILE.odb [ID]    show an item (default: the root object)\n"
+    "  modules               list the module table: index, name, where its data lives,\n"
+    "                        and \"built\" or \"reserved\" (not built into this program)\n"
     "  help                  show this text\n";
 
 int Usage() {
@@ -229,6 +232,18 @@ int Dump(int argc, char** argv) {
   return 0;
 }
 
+// One line per place of the module table, in table order.
+int Modules(int argc, char**) {
+  if (argc != 2) return Usage();
+  for (const ModuleDescriptor* module : ModuleTable()) {
+    if (module == nullptr) continue;
+    std::printf("%d %.*s %s %s\n", module->table_index, static_cast<int>(module->name.size()),
+                module->name.data(), ModuleDataName(module->data),
+                module->reserved ? "reserved" : "built");
+  }
+  return 0;
+}
+
 struct Command {
   const char* name;
   int (*run)(int argc, char** argv);
@@ -239,7 +254,7 @@ constexpr Command kCommands[] = {
     {"init", Init},   {"admin-password", AdminPasswordCommand},
     {"fill", Fill},   {"fill-posts", FillPosts},
     {"check", Check}, {"dump", Dump},
-    {"help", Help},
+    {"modules", Modules}, {"help", Help},
 };
 
 }  // namespace

@@ -181,12 +181,12 @@ TEST(ApplicationTest, OpenModeParameters) {
     Outcome o = RunRequest(dir, Post(c.query, ""));
     EXPECT_EQ(o.modes.backup, c.backup);
     EXPECT_EQ(o.modes.main, c.main);
-    EXPECT_EQ(o.modes.webmail, c.webmail);
+    EXPECT_EQ(o.modes.module("WebMail"), c.webmail);
     // A GET only reads whatever it asks for: "r" and "rw" mean nothing to it.
     Outcome got = RunRequest(dir, Get(c.query));
     EXPECT_EQ(got.modes.backup, c.backup);
     EXPECT_EQ(got.modes.main, 0);
-    EXPECT_EQ(got.modes.webmail, 0);
+    EXPECT_EQ(got.modes.module("WebMail"), 0);
   }
 }
 

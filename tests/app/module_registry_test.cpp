@@ -1,6 +1,9 @@
 // Registering modules: lookup by name, the command set that comes with it, refusals.
 #include "app/module_registry.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace nimbex {
@@ -29,6 +32,58 @@ TEST(ModuleRegistryTest, ARegisteredModuleIsFoundByNameAndBringsItsCommandSet) {
 TEST(ModuleRegistryTest, AnUnknownCommandSetIsRefused) {
   EXPECT_FALSE(RegisterModule({"Stray", "NoSuchSet", kConvertCommands}));
   EXPECT_EQ(FindRegisteredModule("Stray"), nullptr);
+}
+
+TEST(ModuleRegistryTest, AModuleTakesOverItsReservedPlace) {
+  ModuleRegistry registry;
+  ASSERT_TRUE(registry.Add({.name = "Later",
+                            .table_index = 2,
+                            .data = ModuleData::kPerUserDatabase,
+                            .menu_column = MenuColumn::kRight,
+                            .menu_place = 3,
+                            .reserved = true}));
+  ASSERT_TRUE(registry.Add({.name = "First", .table_index = 0, .data = ModuleData::kOwnDatabase}));
+  ASSERT_EQ(registry.table().size(), 3u);
+  EXPECT_EQ(registry.table()[1], nullptr) << "a place nobody holds";
+  EXPECT_EQ(registry.table()[2]->name, "Later");
+
+  // A second reservation, or another module on a taken place, is refused.
+  EXPECT_FALSE(registry.Add({.name = "later", .table_index = 2, .reserved = true}));
+  EXPECT_FALSE(registry.Add({.name = "Other", .table_index = 0}));
+
+  // The module itself, giving no place, keeps the reserved one's place, data and menu.
+  const ModuleDescriptor* before = registry.Find("Later");
+  ASSERT_TRUE(registry.Add({.name = "LATER", .command_set = "X", .on_login = Answer}));
+  const ModuleDescriptor* later = registry.Find("later");
+  EXPECT_EQ(later, before) << "replaced in place";
+  EXPECT_FALSE(later->reserved);
+  EXPECT_EQ(later->name, "Later") << "the place's spelling";
+  EXPECT_EQ(later->command_set, "X");
+  EXPECT_EQ(later->on_login, &Answer);
+  EXPECT_EQ(later->table_index, 2);
+  EXPECT_EQ(later->data, ModuleData::kPerUserDatabase);
+  EXPECT_EQ(later->menu_column, MenuColumn::kRight);
+  EXPECT_EQ(later->menu_place, 3);
+  EXPECT_EQ(registry.table()[2], later);
+  // Once built, it is not replaced again.
+  EXPECT_FALSE(registry.Add({.name = "Later", .command_set = "Y"}));
+
+  std::vector<std::string> specs;
+  for (const ModuleDatabaseSpec& spec : registry.database_specs()) {
+    specs.push_back(std::string(spec.name) + (spec.per_user ? "/user" : ""));
+  }
+  EXPECT_EQ(specs, (std::vector<std::string>{"First", "Later/user"}));
+}
+
+TEST(ModuleRegistryTest, AModuleGivingItsOwnPlaceMayNotMoveTheReservedOne) {
+  ModuleRegistry registry;
+  ASSERT_TRUE(registry.Add({.name = "Kept", .table_index = 4, .reserved = true}));
+  ASSERT_TRUE(registry.Add({.name = "Near", .table_index = 5}));
+  EXPECT_FALSE(registry.Add({.name = "Kept", .table_index = 5})) << "the place is Near's";
+  ASSERT_TRUE(registry.Add({.name = "Kept", .table_index = 6, .data = ModuleData::kMainDatabase}));
+  ASSERT_EQ(registry.table().size(), 7u);
+  EXPECT_EQ(registry.table()[4], nullptr);
+  EXPECT_EQ(registry.table()[6]->name, "Kept");
 }
 
 }  // namespace

@@ -60,32 +60,36 @@ TEST_F(SiteInitTest, TheMainDatabaseHoldsWhatTheCommandsLookFor) {
   EXPECT_NE(db.GetObject("UserList")->GetObject("Items")->As<ListInterface>(), nullptr);
   PersistentItem* top = db.GetObject("TopPage");
   std::vector<std::string> starts = Labels(top->GetObject("StartMenus"));
-  ASSERT_EQ(starts.size(), kModules.size() + 1);
-  EXPECT_EQ(starts.front(), "Schedule");
-  EXPECT_EQ(starts.back(), "Setting");
+  const std::vector<std::string> kTable = {"Schedule", "Where",   "Bulletin", "Reserve",
+                                           "WebMail",  "Address", "ToDo",     "Project",
+                                           "Forum",    "Cabinet", "WorkFlow"};
+  std::vector<std::string> expected_starts = kTable;
+  expected_starts.push_back("Setting");
+  EXPECT_EQ(starts, expected_starts);
   PersistentItem* menus = top->GetObject("Menus");
-  for (const ModuleInfo& module : kModules) {
-    PersistentItem* entry = menus->GetObject(module.name);
-    ASSERT_NE(entry, nullptr) << module.name;
+  for (const std::string& module : kTable) {
+    PersistentItem* entry = menus->GetObject(module);
+    ASSERT_NE(entry, nullptr) << module;
     EXPECT_STREQ(entry->ClassName(), "NimbexModule");
-    EXPECT_EQ(entry->GetProperty("Label").ToText(), module.name);
+    EXPECT_EQ(entry->GetProperty("Label").ToText(), module);
     EXPECT_FALSE(entry->GetProperty("Type").IsEmpty()) << "installed only with modules/<name>";
   }
-  EXPECT_EQ(
-      Labels(top->GetObject("LeftMenus")).size() + Labels(top->GetObject("RightMenus")).size(),
-      kModules.size() - 1)
-      << "every module with pages of its own, in one of the columns";
+  // Every module with pages of its own, in one of the columns, in its place there.
+  EXPECT_EQ(Labels(top->GetObject("LeftMenus")),
+            (std::vector<std::string>{"Schedule", "Where", "ToDo", "Project", "WebMail"}));
+  EXPECT_EQ(Labels(top->GetObject("RightMenus")),
+            (std::vector<std::string>{"Bulletin", "Forum", "Cabinet", "Reserve", "Address"}));
 }
 
 TEST_F(SiteInitTest, ModuleDatabasesKeyAndModesAreMadeOnce) {
   ASSERT_TRUE(InitializeSite(base_).ok);
-  for (const ModuleInfo& module : kModules) {
-    if (module.storage != ModuleStorage::kOwnDatabase) continue;
-    std::string lower(module.name);
+  for (std::string module :
+       {"Bulletin", "Reserve", "Address", "Project", "Forum", "Cabinet", "WorkFlow"}) {
+    std::string lower(module);
     for (char& c : lower) c = static_cast<char>(std::tolower(c));
     Database db;
-    ASSERT_TRUE(db.Open(base_ + "data/" + lower + ".odb", kModeReadOnly)) << module.name;
-    EXPECT_NE(db.GetObject(module.name), nullptr) << module.name;
+    ASSERT_TRUE(db.Open(base_ + "data/" + lower + ".odb", kModeReadOnly)) << module;
+    EXPECT_NE(db.GetObject(module), nullptr) << module;
     EXPECT_EQ(Mode("data/" + lower + ".odb") & 0007, 0) << "not world-readable";
   }
   EXPECT_FALSE(fs::exists(base_ + "data/webmail.odb"));

@@ -12,6 +12,7 @@
 
 #include "app/class_behaviour.h"
 #include "app/file_helpers.h"
+#include "app/module_registry.h"
 #include "app/response.h"
 #include "base/error_key.h"
 #include "common/captured_output.h"
@@ -325,6 +326,52 @@ TEST_F(SystemObjectTest, AccessLetsALoggedInUserPassAllButAdmin) {
         << kind;
   }
   EXPECT_EQ(ThrownKey([&] { system.Access({Value::String("Admin")}); }), "LoginAdmin");
+}
+
+int login_probe_runs = 0;
+Value LoginProbe(SystemObject&, const CommandArguments&) {
+  ++login_probe_runs;
+  return Value();
+}
+
+TEST_F(SystemObjectTest, ALoginRunsTheModulesLoginCommandsAndOpensTheirDatabasesForWriting) {
+  // A module outside the table with nothing but a login handler.
+  static const bool registered = RegisterModule({.name = "LoginProbe", .on_login = LoginProbe});
+  ASSERT_TRUE(registered);
+  int32_t user_id = 0;
+  {
+    Database db;
+    ASSERT_TRUE(db.Create(base_ + "data/nimbex.odb", kModeReadWrite));
+    PersistentItem* users = db.NewItem("Users");
+    ASSERT_TRUE(db.SetObject("Users", users));
+    PersistentItem* user = db.NewItem("User");
+    ASSERT_TRUE(users->As<ListInterface>()->Add(user));
+    user_id = user->Id();
+    ASSERT_TRUE(db.Commit());
+  }
+  struct Case {
+    const char* form;
+    const char* password;
+    const char* key;
+    int runs;
+  } cases[] = {
+      {"_Login", "wrong", "ErrorLogin", 0},
+      {"_Login", "", "", 1},
+      {"_Update", "", "", 1},
+      {"_Logout", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form + std::string(" ") + c.password);
+    request_.parameters = ParameterList();
+    request_.parameters.Append("_System", Value::String("Login"));
+    request_.parameters.Append(c.form, Value::Integer(1));
+    request_.parameters.Append("_ID", Value::Integer(user_id));
+    request_.parameters.Append("Password", Value::String(c.password));
+    login_probe_runs = 0;
+    SystemObject& system = System(true);
+    EXPECT_EQ(ThrownKey([&] { system.EstablishLogin(); }), c.key);
+    EXPECT_EQ(login_probe_runs, c.runs);
+  }
 }
 
 TEST_F(SystemObjectTest, AttachedFilesAreRecordedInUploadOrderAndWrittenAtCommit) {

@@ -1,7 +1,8 @@
 // The schedule as its people use it: a user enters a single event and a weekly one, moves
 // one occurrence of the weekly event, enters an event shared with a colleague who then sees
-// it in their own week, draws a banner across days, and finds the group's week with both;
-// an impossible date gets its error page and a way back.
+// it in their own week, changes who takes part in it, draws a banner across days, and finds
+// the group's week with its members and those whose main group it is; an impossible date
+// gets its error page and a way back.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -55,7 +56,7 @@ test('events are entered, repeated, moved, shared and bannered in the schedule',
   await page.goto(site.url('/nimbex.exe?page=AdminUsers'));
   const ids = [...(await page.content()).matchAll(/page=AdminUser&amp;ID=(\d+)/g)].map((m) => m[1]);
   assert.ok(ids.length >= 2, 'the filled users are listed');
-  const [ann, bob] = ids;
+  const [ann, bob, cy] = ids;
 
   // The first user reaches the schedule from the top page.
   await logIn(page, site, ann);
@@ -115,6 +116,28 @@ test('events are entered, repeated, moved, shared and bannered in the schedule',
   await page.goto(week(site, bob, '2024.3.6'));
   assert.match(await page.locator('table.calendar').innerText(), /Review\+/);
 
+  // The next entry starts without the last one's participants.
+  await page.goto(site.url(`/nimbex.exe?page=ScheduleEntry&ID=${ann}&Date=da.2024.3.6`));
+  assert.equal(await page.locator('fieldset input[name=In]').count(), 0);
+
+  // Who takes part changes on the event's own page: the third user joins, the second leaves.
+  await page.goto(week(site, ann, '2024.3.6'));
+  await Promise.all([page.waitForNavigation(),
+                     page.getByRole('link', { name: /Review/ }).click()]);
+  const participants = page.locator('main ul.plain');
+  assert.match(await participants.innerText(), /^User 2 .*\nUser 1 /, 'in the order they were added');
+  await page.getByLabel('Add a participant').selectOption(String(cy));
+  await submit(page, 'Add');
+  assert.equal(await page.locator('.done').innerText(), 'Saved.');
+  assert.match(await participants.innerText(), /User 3/);
+  await saveScreenshot(page, 'schedule-participants');
+  await submit(page, 'Take User 2 out');
+  assert.doesNotMatch(await participants.innerText(), /User 2/);
+  await page.goto(week(site, bob, '2024.3.6'));
+  assert.doesNotMatch(await page.locator('table.calendar').innerText(), /Review/);
+  await page.goto(week(site, cy, '2024.3.6'));
+  assert.match(await page.locator('table.calendar').innerText(), /14:00-15:00\s+Review\+/);
+
   // A banner over three days, drawn as one bar.
   await page.goto(site.url(`/nimbex.exe?page=ScheduleBanner&ID=${ann}&Date=da.2024.3.5`));
   await page.getByLabel('To (year)').fill('2024');
@@ -132,8 +155,15 @@ test('events are entered, repeated, moved, shared and bannered in the schedule',
   assert.match(await page.locator('table.day').innerText(), /9:00AM-10:00AM Budget meeting/);
   await saveScreenshot(page, 'schedule-day');
 
-  // The group's week shows its members side by side.
+  // The group's week shows its people side by side, each once: the third user leaves the
+  // group but keeps it as main group, and is still shown.
+  await page.goto(site.url(`/nimbex.exe?page=AdminUser&ID=${cy}`));
+  await submit(page, 'Remove from Group 1');
   await page.goto(site.url('/nimbex.exe?page=ScheduleGroup&Date=da.2024.3.5'));
+  const people = (await page.locator('table.group tbody th[scope=row]').allTextContents())
+    .map((name) => name.trim());
+  assert.deepEqual(people, ['User 1', 'User 2', 'User 3']);
+  assert.match(await page.locator('table.group').innerText(), /Budget meeting/);
   await saveScreenshot(page, 'schedule-group');
 
   // An impossible date: the error page, with a way back.

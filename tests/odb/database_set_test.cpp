@@ -25,6 +25,12 @@ using testing::TempDir;
 using testing::ThrownKey;
 using testing::WriteWholeFile;
 
+// The module databases of a full site, in table order.
+constexpr ModuleDatabaseSpec kModuleDatabases[] = {
+    {"Bulletin", 2}, {"Reserve", 3}, {"WebMail", 4, true}, {"Address", 5},
+    {"Project", 7},  {"Forum", 8},   {"Cabinet", 9},       {"WorkFlow", 10},
+};
+
 class DatabaseSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,7 +44,7 @@ class DatabaseSetTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  DatabaseSet set_{dir_.path().string()};
+  DatabaseSet set_{dir_.path().string(), kModuleDatabases};
 };
 
 TEST_F(DatabaseSetTest, OpenModeFollowsTheRequest) {
@@ -147,11 +153,11 @@ TEST_F(DatabaseSetTest, CommitAllGuardsFreeSpaceAndReportsFailedCommits) {
 }
 
 TEST_F(DatabaseSetTest, CreateUserDatabaseMakesAFreshWebMailDatabase) {
-  EXPECT_FALSE(set_.CreateUserDatabase(false));  // nobody logged in
-  EXPECT_EQ(ThrownKey([&] { set_.CreateUserDatabase(true); }), "ErrorDatabaseCreate");
+  EXPECT_FALSE(set_.CreateUserDatabase("WebMail", false));  // nobody logged in
+  EXPECT_EQ(ThrownKey([&] { set_.CreateUserDatabase("WebMail", true); }), "ErrorDatabaseCreate");
 
   set_.set_user_id(7);
-  ASSERT_TRUE(set_.CreateUserDatabase(true));
+  ASSERT_TRUE(set_.CreateUserDatabase("WebMail", true));
   Database* db = set_.Module("WebMail");
   ASSERT_NE(db, nullptr);
   EXPECT_TRUE(db->is_writable());
@@ -161,7 +167,7 @@ TEST_F(DatabaseSetTest, CreateUserDatabaseMakesAFreshWebMailDatabase) {
   ASSERT_TRUE(db->Commit());
 
   // Creating again replaces the file.
-  ASSERT_TRUE(set_.CreateUserDatabase(true));
+  ASSERT_TRUE(set_.CreateUserDatabase("WebMail", true));
   db = set_.Module("WebMail");
   EXPECT_EQ(db->GetObject("WebMail")->GetProperty("Old").type(), ValueType::kEmpty);
   set_.CloseAll();
@@ -169,20 +175,20 @@ TEST_F(DatabaseSetTest, CreateUserDatabaseMakesAFreshWebMailDatabase) {
   EXPECT_TRUE(report.ok()) << report.ToText();
 
   set_.set_free_space_probe([](const std::string&) { return std::optional<uint64_t>(1); });
-  EXPECT_EQ(ThrownKey([&] { set_.CreateUserDatabase(true); }), "ErrorDiskFull");
-  EXPECT_FALSE(set_.CreateUserDatabase(false));
+  EXPECT_EQ(ThrownKey([&] { set_.CreateUserDatabase("WebMail", true); }), "ErrorDiskFull");
+  EXPECT_FALSE(set_.CreateUserDatabase("WebMail", false));
   EXPECT_FALSE(fs::exists(dir_.File("data/webmail/7.odb")));
 }
 
 TEST_F(DatabaseSetTest, DeletingUserDatabasesAndModuleDirectories) {
   set_.set_user_id(3);
-  ASSERT_TRUE(set_.CreateUserDatabase(true));
+  ASSERT_TRUE(set_.CreateUserDatabase("WebMail", true));
   ASSERT_NE(set_.Module("WebMail"), nullptr);
   ASSERT_TRUE(fs::exists(dir_.File("data/webmail/3.odb-journal")));
-  EXPECT_TRUE(set_.DeleteUserDatabase(3));
+  EXPECT_TRUE(set_.DeleteUserDatabase("WebMail", 3));
   EXPECT_FALSE(fs::exists(dir_.File("data/webmail/3.odb")));
   EXPECT_FALSE(fs::exists(dir_.File("data/webmail/3.odb-journal")));  // nothing left to replay
-  EXPECT_FALSE(set_.DeleteUserDatabase(3));
+  EXPECT_FALSE(set_.DeleteUserDatabase("WebMail", 3));
 
   fs::create_directories(dir_.path() / "data/webmail/sub/deeper");
   WriteWholeFile(dir_.File("data/webmail/5.odb"), "x");

@@ -384,6 +384,10 @@ void BuildAddressDatabase(SiteBuilder& b) {
     .command_set = kModule,
     .commands = kCommands,
     .build_own = BuildAddressDatabase,
+    .table_index = 5,
+    .data = ModuleData::kOwnDatabase,
+    .menu_column = MenuColumn::kRight,
+    .menu_place = 4,
 });
 
 }  // namespace

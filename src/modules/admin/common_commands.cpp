@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/command_sets.h"
 #include "app/file_helpers.h"
 #include "app/module_registry.h"
+#include "app/module_table.h"
 #include "app/passwords.h"
 #include "app/system_object.h"
 #include "base/error_key.h"
@@ -27,10 +29,6 @@
 namespace nimbex {
 namespace {
 
-// The databases a backup may copy, in the order they are copied.
-constexpr std::string_view kBackupDatabases[] = {
-    "Nimbex", "Bulletin", "Reserve", "Address", "Project", "Forum", "Cabinet", "WorkFlow",
-};
 constexpr std::string_view kBackupFolder = "file/Nimbex/backup/";
 
 // Profile images are stored under this module name.
@@ -164,7 +162,9 @@ Value UserDelete(SystemObject& system, const CommandArguments&) {
   RemoveProfileFiles(system, user);
   UnindexName(UsersOrThrow(system), user);
   if (!UsersOrThrow(system)->As<ListInterface>()->RemoveId(id)) ThrowError("ErrorFail");
-  system.databases().DeleteUserDatabase(id);
+  for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kPerUserDatabase)) {
+    system.databases().DeleteUserDatabase(module->name, id);
+  }
   return Value();
 }
 
@@ -176,7 +176,9 @@ Value UserDeleteAll(SystemObject& system, const CommandArguments&) {
   }
   if (!users->RemoveAll()) ThrowError("ErrorFail");
   if (MapInterface* index = NameIndexOf(UsersOrThrow(system))) index->RemoveAll();
-  system.databases().DeleteModuleDirectory("WebMail");
+  for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kPerUserDatabase)) {
+    system.databases().DeleteModuleDirectory(module->name);
+  }
   return Value();
 }
 
@@ -395,7 +397,12 @@ void BackUpDatabaseOrThrow(SystemObject& system, std::string_view name) {
 Value Backup(SystemObject& system, const CommandArguments&) {
   RequireAdminOrThrow(system);
   bool all = system.parameters().Contains("all");
-  for (std::string_view name : kBackupDatabases) {
+  // The main database first, then each module's own database in table order.
+  std::vector<std::string_view> names = {kMainDatabaseName};
+  for (const ModuleDescriptor* module : TableModulesWith(ModuleData::kOwnDatabase)) {
+    if (module->backed_up) names.push_back(module->name);
+  }
+  for (std::string_view name : names) {
     if (all || system.parameters().Contains(name)) BackUpDatabaseOrThrow(system, name);
   }
   return Value();

@@ -243,6 +243,10 @@ void BuildOwn(SiteBuilder& own) {
         .command_set = "Bulletin",
         .commands = kCommands,
         .build_own = BuildOwn,
+        .table_index = 2,
+        .data = ModuleData::kOwnDatabase,
+        .menu_column = MenuColumn::kRight,
+        .menu_place = 0,
     }) &&
     RegisterClassBehaviour({.class_name = "BulletinArticles", .call = AllArticlesMethod}) &&
     RegisterClassBehaviour({.class_name = "BulletinBoardArticles", .call = BoardArticlesMethod}) &&

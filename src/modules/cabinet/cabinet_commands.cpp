@@ -523,6 +523,10 @@ void BuildCabinetDatabase(SiteBuilder& b) {
     .command_set = kModule,
     .commands = kCommands,
     .build_own = BuildCabinetDatabase,
+    .table_index = 9,
+    .data = ModuleData::kOwnDatabase,
+    .menu_column = MenuColumn::kRight,
+    .menu_place = 2,
 });
 
 }  // namespace

@@ -290,6 +290,10 @@ void BuildOwn(SiteBuilder& own) {
         .command_set = "Forum",
         .commands = kCommands,
         .build_own = BuildOwn,
+        .table_index = 8,
+        .data = ModuleData::kOwnDatabase,
+        .menu_column = MenuColumn::kRight,
+        .menu_place = 1,
     }) &&
     RegisterClassBehaviour({.class_name = "ForumSessions", .call = SessionsMethod}) &&
     RegisterClassBehaviour({.class_name = "ForumList", .call = ForumsMethod}) &&

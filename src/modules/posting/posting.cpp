@@ -166,7 +166,9 @@ void FillPage(List& list, bool from_head, int32_t page, int32_t size, ResultList
 
 void PageArguments(const std::vector<Value>& args, int32_t* page, int32_t* size) {
   *page = args.size() > 0 ? args[0].AsInteger() : 1;
-  *size = args.size() > 1 && args[1].AsInteger() > 0 ? args[1].AsInteger() : kDefaultPageSize;
+  *size = args.size() > 1 && args[1].AsInteger() > 0
+              ? std::min(args[1].AsInteger(), kLargestPageSize)
+              : kDefaultPageSize;
 }
 
 }  // namespace nimbex

@@ -240,8 +240,14 @@ constexpr CommandEntry kCommands[] = {
     {"Subscribe", Subscribe},
 };
 
-[[maybe_unused]] const bool kRegistered = RegisterModule(
-    {.name = "Project", .command_set = "Project", .commands = kCommands, .build_own = BuildOwn});
+[[maybe_unused]] const bool kRegistered = RegisterModule({.name = "Project",
+                                                          .command_set = "Project",
+                                                          .commands = kCommands,
+                                                          .build_own = BuildOwn,
+                                                          .table_index = 7,
+                                                          .data = ModuleData::kOwnDatabase,
+                                                          .menu_column = MenuColumn::kLeft,
+                                                          .menu_place = 3});
 
 }  // namespace
 }  // namespace nimbex

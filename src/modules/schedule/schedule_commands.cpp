@@ -513,7 +513,11 @@ void BuildMain(SiteBuilder& main) {
 [[maybe_unused]] const bool kRegistered = RegisterModule({.name = "Schedule",
                                                           .command_set = "Schedule",
                                                           .commands = kScheduleCommands,
-                                                          .build_main = BuildMain});
+                                                          .build_main = BuildMain,
+                                                          .table_index = 0,
+                                                          .data = ModuleData::kMainDatabase,
+                                                          .menu_column = MenuColumn::kLeft,
+                                                          .menu_place = 0});
 
 }  // namespace
 }  // namespace nimbex

@@ -352,8 +352,13 @@ constexpr CommandEntry kCommands[] = {
     {"GarbageCollect", GarbageCollect},
 };
 
-[[maybe_unused]] const bool kRegistered =
-    RegisterModule({.name = "ToDo", .command_set = "ToDo", .commands = kCommands});
+[[maybe_unused]] const bool kRegistered = RegisterModule({.name = "ToDo",
+                                                          .command_set = "ToDo",
+                                                          .commands = kCommands,
+                                                          .table_index = 6,
+                                                          .data = ModuleData::kMainDatabase,
+                                                          .menu_column = MenuColumn::kLeft,
+                                                          .menu_place = 2});
 
 }  // namespace
 }  // namespace nimbex

@@ -128,7 +128,7 @@ PersistentItem* MailRoot(SystemObject& system) {
   Database* db = databases.Module(kModule);
   if (db == nullptr) {
     if (!system.request().is_post || databases.read_only()) return nullptr;
-    databases.CreateUserDatabase(true);
+    databases.CreateUserDatabase(kModule, true);
     db = databases.Module(kModule);
     if (db == nullptr) ThrowError("ErrorDatabaseCreate");
   }
