@@ -13,10 +13,15 @@
 //                                                   R reservations, four a day back from next
 //                                                   week, each other one four a day for two
 //                                                   weeks (the last one and this one)
+//   module_fill SITE --user ID --mails M            M received mails in user ID's own mail
+//                                                   database (made when missing), one a
+//                                                   minute, all in the inbox
 // Prints "cards N", or "folders FIRST-LAST" and "documents N", or "todos T" and "projects P",
-// or "group GID", "facility FID" (the first) and "booking EID da.Y.M.D" (its 9:00 of today).
+// or "group GID", "facility FID" (the first) and "booking EID da.Y.M.D" (its 9:00 of today),
+// or "mails M" and "mail ID TS" (the newest one's id and time stamp key).
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "calendar/reserve_map.h"
 #include "modules/address/address_words.h"
 #include "modules/todo/open_items.h"
+#include "modules/webmail/mail_classes.h"
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
@@ -213,6 +219,49 @@ void FillReservations(const std::string& site, int facilities, int reservations)
               today.year, today.month, today.day);
 }
 
+// A message as a mail program sends it: a few header lines and a paragraph of text.
+std::string MadeUpMessage(int i, int32_t when) {
+  std::string n = std::to_string(i);
+  char date[64];
+  std::time_t t = when;
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+  std::string text = "From: Sender " + n + " <sender" + n + "@example.com>\r\n" +
+                     "To: user@example.org\r\nSubject: Message " + n + "\r\n" + "Message-ID: <" +
+                     n + "@bench.example.com>\r\nDate: " + date + "\r\n" +
+                     "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
+  for (int line = 0; line < 12; ++line)
+    text += "Line " + std::to_string(line) + " of message " + n +
+            ", long enough to look like a paragraph of real text.\r\n";
+  return text;
+}
+
+void FillMails(const std::string& site, int32_t user_id, int mails) {
+  const std::string path = site + "data/webmail/" + std::to_string(user_id) + ".odb";
+  Database db;
+  if (!db.Open(path, kModeReadWrite)) {
+    PersistentItem* root = nullptr;
+    if (!db.Create(path, kModeReadWrite) || (root = db.NewItem("Object")) == nullptr ||
+        !db.SetObject("WebMail", root) || !db.Commit())
+      Fail("cannot create " + path);
+  }
+  PersistentItem* root = db.GetObject("WebMail");
+  PersistentItem* map = GetChild(root, "Mails", kKindMap, "TimeStampMap");
+  PersistentItem* inbox = GetRelated(root, "Inbox", kRelationKeyed, "Folder", "TimeStampRelation");
+  // One a minute, ending now.
+  const int32_t start = static_cast<int32_t>(std::time(nullptr)) - 60 * mails;
+  webmail::Mail* last = nullptr;
+  for (int i = 0; i < mails; ++i) {
+    const int32_t when = start + 60 * i;
+    webmail::StoreMessage(map, inbox, MadeUpMessage(i, when), when, &last);
+  }
+  if (!db.Commit()) Fail("commit the mails");
+  std::printf("mails %d\n", mails);
+  if (last != nullptr)
+    std::printf("mail %d %s\n", last->Id(), last->GetProperty("TimeStamp").ToText().c_str());
+}
+
 }  // namespace
 }  // namespace nimbex
 
@@ -220,10 +269,10 @@ int main(int argc, char** argv) {
   if (argc < 4)
     nimbex::Fail(
         "usage: module_fill SITE --cards N | --folders F --documents D | --user ID --todos T "
-        "--projects P | --facilities F --reservations R");
+        "--projects P | --facilities F --reservations R | --user ID --mails M");
   std::string site = argv[1];
   if (site.back() != '/') site += '/';
-  int cards = 0, folders = 0, documents = 0, todos = 0, projects = 0, user = 0;
+  int cards = 0, folders = 0, documents = 0, todos = 0, projects = 0, user = 0, mails = 0;
   int facilities = 0, reservations = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string_view a = argv[i];
@@ -236,10 +285,13 @@ int main(int argc, char** argv) {
     if (a == "--user") user = n;
     if (a == "--facilities") facilities = n;
     if (a == "--reservations") reservations = n;
+    if (a == "--mails") mails = n;
   }
   if (cards > 0) nimbex::FillCards(site, cards);
   if (folders > 0) nimbex::FillCabinet(site, folders, documents);
-  if (user > 0) nimbex::FillToDoAndProjects(site, user, todos, projects);
   if (facilities > 0) nimbex::FillReservations(site, facilities, reservations);
+  if (user > 0 && mails > 0) nimbex::FillMails(site, user, mails);
+  if (user > 0 && (todos > 0 || projects > 0))
+    nimbex::FillToDoAndProjects(site, user, todos, projects);
   return 0;
 }

@@ -105,7 +105,9 @@ init_site() {
 # Installs what the browser tests need: lighttpd, Node.js with npm, Chromium (unless
 # NIMBEX_CHROMIUM names one), and the npm packages of tests/browser when they are missing.
 ensure_browser_test_tools() {
-  local pairs=(lighttpd:lighttpd nodejs:node npm:npm)
+  # A Japanese font, so screenshots of Japanese mail show its characters.
+  local pairs=(lighttpd:lighttpd nodejs:node npm:npm
+    fonts-ipafont-gothic:/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf)
   [[ -n "${NIMBEX_CHROMIUM:-}" ]] || pairs+=(chromium:chromium)
   ensure_packages "${pairs[@]}" || return 1
   local dir="$ROOT/tests/browser"

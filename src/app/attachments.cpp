@@ -204,6 +204,22 @@ std::string SafeContentType(std::string_view content_type) {
   return std::string(content_type);
 }
 
+namespace {
+
+void WriteDownloadHeaders(Response& response, std::string_view file_name,
+                          std::string_view content_type) {
+  response.WriteHeaderLine("Content-Disposition", ContentDisposition(file_name));
+  response.WriteContentType(SafeContentType(content_type));
+}
+
+}  // namespace
+
+void SendBytes(Response& response, std::string_view bytes, std::string_view file_name,
+               std::string_view content_type) {
+  WriteDownloadHeaders(response, file_name, content_type);
+  response.Write(bytes);
+}
+
 void SendFile(Response& response, const std::string& base_directory,
               const std::vector<std::string>& path_parts, std::string_view file_name,
               std::string_view content_type) {
@@ -218,8 +234,7 @@ void SendFile(Response& response, const std::string& base_directory,
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(target.c_str(), "rb"));
   if (!in) ThrowError("ErrorFileNotFound");
 
-  response.WriteHeaderLine("Content-Disposition", ContentDisposition(file_name));
-  response.WriteContentType(SafeContentType(content_type));
+  WriteDownloadHeaders(response, file_name, content_type);
   std::string buffer(kSendChunk, '\0');
   while (true) {
     const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());

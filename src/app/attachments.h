@@ -84,6 +84,12 @@ std::string ContentDisposition(std::string_view file_name);
 // or no "/", becomes "application/octet-stream".
 std::string SafeContentType(std::string_view content_type);
 
+// Sends `bytes` as a download named `file_name`: the Content-Disposition and Content-Type
+// headers (as SendFile writes them), then the bytes.
+// REQUIRES: no header has been written to `response`.
+void SendBytes(Response& response, std::string_view bytes, std::string_view file_name,
+               std::string_view content_type);
+
 // Sends the stored file base_directory + "file/" + the parts joined by "/" as a download:
 // the Content-Disposition and Content-Type headers, then the file's bytes. Throws
 // "ErrorFileNotFound", before anything is written, when a part is not plain or the path

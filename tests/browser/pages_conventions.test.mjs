@@ -121,6 +121,10 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['WhereIndex', `WhereIndex&GID=${firstGroup}`], ['WhereIndexAll', 'WhereIndex&GID=0'],
     ['WhereEntry', `WhereEntry&ID=${firstUser}`], ['WhereMemo', `WhereMemo&ID=${firstUser}`],
     ['WhereMemos', 'WhereMemos'],
+    ['WebMailIndex', 'WebMailIndex'], ['WebMailRead', 'WebMailRead&ID=1&TS=ts.1'],
+    ['WebMailCompose', 'WebMailCompose'], ['WebMailSent', 'WebMailSent'],
+    ['WebMailFolders', 'WebMailFolders'], ['WebMailErrMails', 'WebMailErrMails'],
+    ['WebMailAccount', 'WebMailAccount'], ['AdminMail', 'AdminMail'],
   ];
   const errors = watchErrors(page);
   for (const [width, viewport] of kWidths) {

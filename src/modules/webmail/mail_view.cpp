@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "mail/byte_buffer.h"
 #include "modules/webmail/mail_classes.h"
+#include "modules/webmail/part_download.h"
 #include "odb/items.h"
 #include "template/formatters.h"
 
@@ -213,7 +214,7 @@ std::optional<Value> MailProperty(SystemObject& system, PersistentItem* item,
 }
 
 [[maybe_unused]] const bool kRegistered =
-    RegisterClassBehaviour({.class_name = kMailClass, .property = MailProperty});
+    RegisterClassBehaviour({.class_name = kMailClass, .property = MailProperty, .call = MailCall});
 
 }  // namespace
 }  // namespace nimbex::webmail
