@@ -357,7 +357,8 @@ TEST_F(SystemObjectTest, ALoginRunsTheModulesLoginCommandsAndOpensTheirDatabases
   } cases[] = {
       {"_Login", "wrong", "ErrorLogin", 0},
       {"_Login", "", "", 1},
-      {"_Update", "", "", 1},
+      // Nobody is logged in: the mailbox's List, first in table order, refuses the update.
+      {"_Update", "", "ErrorNotLogin", 0},
       {"_Logout", "", "", 0},
   };
   for (const Case& c : cases) {

@@ -78,7 +78,7 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   await page.locator('header.bar').getByRole('link', { name: 'Users', exact: true }).click();
   const row = page.locator('main table tbody tr', { hasText: kYamada });
   assert.equal(await row.count(), 1, 'the name comes back as it was typed');
-  assert.match(await row.innerText(), /yamada@example\.com\s+Sales\s+Sales/);
+  assert.match(await row.innerText(), /yamada@example\.com\s+Sales\s+1/);
   // The page really carries the name as Shift_JIS bytes.
   const raw = (await page.context().request.get(site.url('/nimbex.exe?page=AdminUsers'))).body();
   assert.ok((await raw).includes(kYamadaSjis), 'stored and sent as Shift_JIS');
@@ -104,7 +104,7 @@ test('an administrator sets up the site and a user works with it', { timeout: kT
   const names = await page.locator('main table tbody tr td:nth-child(2)').allInnerTexts();
   assert.deepEqual(names, ['Bob Cole', 'Lee, Ann', kYamada, '\u7530\u4e2d']);
   assert.match(await page.locator('main table tbody tr', { hasText: 'Bob Cole' }).innerText(),
-               /Support\s+Sales/);
+               /Support\s+1$/);
   await saveScreenshot(page, 'admin-users');
 
   await page.goto(site.url('/nimbex.exe?page=AdminGroups'));

@@ -257,7 +257,14 @@ void BuildOwn(SiteBuilder& own) {
 }
 
 [[maybe_unused]] const bool kRegistered = RegisterModule(
-    {.name = kModule, .command_set = kModule, .commands = kReserveCommands, .build_own = BuildOwn});
+    {.name = kModule,
+     .command_set = kModule,
+     .commands = kReserveCommands,
+     .build_own = BuildOwn,
+     .table_index = 3,
+     .data = ModuleData::kOwnDatabase,
+     .menu_column = MenuColumn::kRight,
+     .menu_place = 3});
 
 }  // namespace
 }  // namespace nimbex

@@ -7,18 +7,6 @@ namespace nimbex {
 namespace {
 
 constexpr ModuleDescriptor kReserved[] = {
-    {.name = "Where",
-     .table_index = 1,
-     .data = ModuleData::kMainDatabase,
-     .menu_column = MenuColumn::kLeft,
-     .menu_place = 1,
-     .reserved = true},
-    {.name = "WebMail",
-     .table_index = 4,
-     .data = ModuleData::kPerUserDatabase,
-     .menu_column = MenuColumn::kLeft,
-     .menu_place = 4,
-     .reserved = true},
     // Its data has a place and is backed up; no pages or commands belong to it.
     {.name = "WorkFlow", .table_index = 10, .data = ModuleData::kOwnDatabase, .reserved = true},
 };

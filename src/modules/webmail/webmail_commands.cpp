@@ -785,10 +785,15 @@ constexpr CommandEntry kCommands[] = {
 };
 
 [[maybe_unused]] const bool kRegistered =
-    // Its place in the module table, its per-user database and its menu entry are those the
-    // table reserves for it. At login the new mail on the server is counted.
-    RegisterModule(
-        {.name = "WebMail", .command_set = "WebMail", .commands = kCommands, .on_login = List});
+    // At login the new mail on the server is counted.
+    RegisterModule({.name = "WebMail",
+                    .command_set = "WebMail",
+                    .commands = kCommands,
+                    .table_index = 4,
+                    .data = ModuleData::kPerUserDatabase,
+                    .menu_column = MenuColumn::kLeft,
+                    .menu_place = 4,
+                    .on_login = List});
 
 }  // namespace
 }  // namespace nimbex::webmail

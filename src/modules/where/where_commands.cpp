@@ -150,7 +150,13 @@ constexpr CommandEntry kCommands[] = {
 };
 
 [[maybe_unused]] const bool kRegistered =
-    RegisterModule({.name = "Where", .command_set = "Where", .commands = kCommands});
+    RegisterModule({.name = "Where",
+                    .command_set = "Where",
+                    .commands = kCommands,
+                    .table_index = 1,
+                    .data = ModuleData::kMainDatabase,
+                    .menu_column = MenuColumn::kLeft,
+                    .menu_place = 1});
 
 }  // namespace
 }  // namespace nimbex

@@ -22,7 +22,10 @@ TEST(AccountPasswordTest, OpensOnlyWhatWasSealedForThatKeyAndUser) {
   EXPECT_EQ(OpenPassword(std::string(32, 'x'), 7, *sealed), std::nullopt) << "another key";
   EXPECT_EQ(OpenPassword(key, 8, *sealed), std::nullopt) << "another user";
   std::string changed = *sealed;
-  changed[changed.size() - 3] = changed[changed.size() - 3] == 'A' ? 'B' : 'A';
+  // A character in the middle carries six bits of the sealed bytes (one near the end may
+  // carry only padding bits, which a decoder ignores).
+  char& middle = changed[changed.size() / 2];
+  middle = middle == 'A' ? 'B' : 'A';
   EXPECT_EQ(OpenPassword(key, 7, changed), std::nullopt) << "a changed text";
   EXPECT_EQ(OpenPassword(key, 7, "pa55 word"), std::nullopt) << "not a sealed text";
   EXPECT_EQ(OpenPassword(key, 7, "xcp1:AAAA"), std::nullopt) << "too short";
