@@ -65,8 +65,28 @@ bool Handshake(SSL_CTX* ctx, SSL*& ssl, const std::string& host) {
   return SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK;
 }
 
-// Relays until one side ends; true when it ended in order.
-bool Relay(SSL* ssl) {
+// Waits until the server's socket allows what the TLS library asked for after `result`;
+// false on a time-out or any other error.
+bool WaitForServer(SSL* ssl, int result, int timeout_ms) {
+  const int error = SSL_get_error(ssl, result);
+  short events = 0;
+  if (error == SSL_ERROR_WANT_READ) events = POLLIN;
+  if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+  if (events == 0) return false;
+  pollfd p{kServer, events, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// Relays until one side ends; true when it ended in order. The server's socket is
+// non-blocking here: a record that carries no data for the caller (a session ticket after
+// a TLS 1.3 handshake) must not leave the relay blocked in a read while the caller's
+// command waits to be passed on.
+bool Relay(SSL* ssl, int timeout_ms) {
+  fcntl(kServer, F_SETFL, fcntl(kServer, F_GETFL) | O_NONBLOCK);
   char buffer[16384];
   for (;;) {
     if (SSL_pending(ssl) == 0) {
@@ -82,12 +102,21 @@ bool Relay(SSL* ssl) {
           SSL_shutdown(ssl);
           return true;
         }
-        if (SSL_write(ssl, buffer, static_cast<int>(n)) != n) return false;
+        int written;
+        while ((written = SSL_write(ssl, buffer, static_cast<int>(n))) <= 0) {
+          if (!WaitForServer(ssl, written, timeout_ms)) return false;
+        }
         continue;
       }
+      if (p[1].revents == 0) continue;
     }
     int n = SSL_read(ssl, buffer, sizeof buffer);
-    if (n <= 0) return SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+    if (n <= 0) {
+      const int error = SSL_get_error(ssl, n);
+      if (error == SSL_ERROR_WANT_READ) continue;  // nothing for the caller yet
+      if (error == SSL_ERROR_WANT_WRITE && WaitForServer(ssl, n, timeout_ms)) continue;
+      return error == SSL_ERROR_ZERO_RETURN;
+    }
     if (!WriteAll(kPlain, buffer, static_cast<size_t>(n))) return false;
   }
 }
@@ -108,7 +137,7 @@ int main(int argc, char** argv) {
   SSL* ssl = nullptr;
   bool secure = ctx && Handshake(ctx, ssl, host);
   if (!WriteAll(kPlain, secure ? "+" : "-", 1) || !secure) return 1;
-  bool ok = Relay(ssl);
+  bool ok = Relay(ssl, timeout_ms);
   SSL_free(ssl);
   SSL_CTX_free(ctx);
   return ok ? 0 : 1;
