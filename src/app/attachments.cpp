@@ -143,12 +143,7 @@ void AttachmentStore::PublishStaged() {
   staged_.clear();
   bool all_moved = true;
   for (const StagedFile& file : staged) {
-    std::error_code ec;
-    fs::rename(file.temporary, file.target, ec);
-    if (ec) {
-      fs::remove(file.temporary, ec);
-      all_moved = false;
-    }
+    if (!platform::RenameDurably(file.temporary, file.target)) all_moved = false;
   }
   if (!all_moved) ThrowError("ErrorFileAttach");
 }

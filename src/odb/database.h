@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,9 +39,16 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Creates a new file with its index and root object (id 1), commits, closes and opens it
-  // again with `mode` (2 or 3). On failure the file is removed again.
-  bool Create(const std::string& path, int mode, DatabaseError* error = nullptr);
+  // What a new database holds beside its root object, added before it is first committed;
+  // false (or a thrown error key) fails the creation.
+  using Fill = std::function<bool(Database& made)>;
+  // Creates a new file with its index, root object (id 1) and what `fill` adds, commits,
+  // closes and opens it again with `mode` (2 or 3). The file is built under another name
+  // and linked to `path` only when complete, so `path` never holds a part of it: on any
+  // failure before the link nothing is left; a complete file stays in place even when
+  // opening it again fails. kExists when `path` exists (it is never replaced).
+  bool Create(const std::string& path, int mode, DatabaseError* error = nullptr,
+              const Fill& fill = nullptr);
   // Mode 1 opens read-only, sharing with other readers; 2 or 3 read-write, exclusively.
   bool Open(const std::string& path, int mode, DatabaseError* error = nullptr);
   // Discards every loaded and new item without writing them and closes the file.

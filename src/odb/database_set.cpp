@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "odb/journal.h"
 #include "odb/object.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace nimbex {
@@ -134,24 +135,25 @@ bool DatabaseSet::CreateUserDatabase(std::string_view module, bool throw_on_fail
   Database& db = m->database;
   db.Close();
   std::string path = DatabasePath(FileNameOf(*m, user_id_));
+  // A fresh database replaces whatever file was there.
   std::error_code ec;
-  fs::remove(path, ec);
+  if (fs::exists(path, ec) && !platform::RemoveFileDurably(path)) {
+    return fail("ErrorDatabaseCreate");
+  }
   if (!EnoughFreeSpace()) return fail("ErrorDiskFull");
   fs::create_directories(SiteUserDatabaseDirectory(base_, m->name), ec);
+  const std::string_view root_name = m->name;
   bool ok = false;
   try {
-    if (db.Create(path, kModeReadWrite)) {
-      PersistentItem* root = db.NewItem("Object");
-      ok = root != nullptr && db.SetObject(m->name, root) && db.Commit();
-      db.Close();
-      ok = ok && db.Open(path, kModeReadWrite);
-    }
+    ok = db.Create(path, kModeReadWrite, nullptr, [root_name](Database& made) {
+      PersistentItem* root = made.NewItem("Object");
+      return root != nullptr && made.SetObject(root_name, root);
+    });
   } catch (const ErrorKey&) {
     ok = false;
   }
   if (!ok) {
     db.Close();
-    fs::remove(path, ec);
     return fail("ErrorDatabaseCreate");
   }
   return true;
@@ -164,9 +166,10 @@ bool DatabaseSet::DeleteUserDatabase(std::string_view module, int32_t user_id) {
   Database& db = m->database;
   if (db.is_open() && db.path() == path) db.Close();
   std::error_code ec;
-  bool removed = fs::remove(path, ec);
-  fs::remove(JournalPath(path), ec);
-  return removed;
+  const bool existed = fs::exists(path, ec);
+  const bool removed = platform::RemoveFileDurably(path);
+  platform::RemoveFileDurably(JournalPath(path));
+  return existed && removed;
 }
 
 bool DatabaseSet::DeleteModuleDirectory(std::string_view module) {

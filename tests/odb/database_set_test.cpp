@@ -183,7 +183,10 @@ TEST_F(DatabaseSetTest, CreateUserDatabaseMakesAFreshWebMailDatabase) {
 TEST_F(DatabaseSetTest, DeletingUserDatabasesAndModuleDirectories) {
   set_.set_user_id(3);
   ASSERT_TRUE(set_.CreateUserDatabase("WebMail", true));
-  ASSERT_NE(set_.Module("WebMail"), nullptr);
+  Database* mail = set_.Module("WebMail");
+  ASSERT_NE(mail, nullptr);
+  // Its first commit leaves a journal beside it.
+  ASSERT_TRUE(mail->SetObject("Folder", mail->NewItem("Object")) && mail->Commit());
   ASSERT_TRUE(fs::exists(dir_.File("data/webmail/3.odb-journal")));
   EXPECT_TRUE(set_.DeleteUserDatabase("WebMail", 3));
   EXPECT_FALSE(fs::exists(dir_.File("data/webmail/3.odb")));
