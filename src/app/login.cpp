@@ -146,7 +146,8 @@ void Login::RestoreFromCookie() {
 }
 
 bool Login::ThrottledCheck(std::string_view account, const std::function<bool()>& check) {
-  std::optional<LoginThrottle> throttle = LoginThrottle::Acquire(DataDirectory(), account);
+  std::optional<LoginThrottle> throttle =
+      LoginThrottle::Acquire(SiteLoginCountDirectory(c_.base_directory), account);
   if (!throttle) return check();
   throttle->WaitOut();
   bool ok = check();
