@@ -137,7 +137,7 @@ PersistentItem* MailRoot(SystemObject& system) {
   return root;
 }
 
-PersistentItem* MemberOrThrow(PersistentItem* root, std::string_view name, int kind) {
+PersistentItem* MemberOrThrow(PersistentItem* root, std::string_view name, InterfaceKind kind) {
   return GetChild(root, name, kind);
 }
 
