@@ -46,22 +46,23 @@ DatabaseSet::ModuleDatabase* DatabaseSet::FindModule(std::string_view name) {
   return nullptr;
 }
 
-bool DatabaseSet::SetModuleMode(std::string_view module, int mode) {
+bool DatabaseSet::SetModuleMode(std::string_view module, RequestedMode mode) {
   ModuleDatabase* m = FindModule(module);
   if (m == nullptr) return false;
   m->mode = mode;
   return true;
 }
 
-bool DatabaseSet::OpenDatabase(Database& database, std::string_view name, int requested_mode) {
+bool DatabaseSet::OpenDatabase(Database& database, std::string_view name,
+                               RequestedMode requested_mode) {
   if (database.is_open()) return true;
   if (name.empty()) return false;
   std::string path = DatabasePath(name);
   std::error_code ec;
   if (!fs::exists(path, ec)) return false;
-  bool read_only =
-      requested_mode == kModeReadOnly || read_only_ || (!is_post_ && requested_mode != 2);
-  int mode = read_only ? kModeReadOnly : kModeReadWrite;
+  const bool read_only = requested_mode == RequestedMode::kReadOnly || read_only_ ||
+                         (!is_post_ && requested_mode != RequestedMode::kReadWrite);
+  const OpenMode mode = read_only ? kModeReadOnly : kModeReadWrite;
   int interval = read_only ? timing_.read_only_interval_ms : timing_.read_write_interval_ms;
   int attempts = interval > 0 ? std::max(1, timing_.total_ms / interval) : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -92,9 +93,9 @@ bool DatabaseSet::EnoughFreeSpace(uint64_t extra_bytes) const {
   return !free || (*free >= kMinFreeDiskSpace && *free - kMinFreeDiskSpace >= extra_bytes);
 }
 
-void DatabaseSet::CommitOne(Database& db, int mode) {
-  if (!db.is_open() || !db.is_writable() || mode == kModeReadOnly) return;
-  if (!is_post_ && mode != 2) return;
+void DatabaseSet::CommitOne(Database& db, RequestedMode mode) {
+  if (!db.is_open() || !db.is_writable() || mode == RequestedMode::kReadOnly) return;
+  if (!is_post_ && mode != RequestedMode::kReadWrite) return;
   if (!db.Commit()) ThrowError("ErrorDatabaseCommit");
 }
 

@@ -131,7 +131,7 @@ std::vector<WholeFileWrite> Writes() {
        [](const TempDir& site) { fs::create_directories(site.path() / "data"); },
        [](const TempDir& site) {
          Database db;
-         return db.Create(site.File("data/made.odb"), 2, nullptr);
+         return db.Create(site.File("data/made.odb"), kModeReadWrite, nullptr);
        }},
   };
 }

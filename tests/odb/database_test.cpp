@@ -150,7 +150,7 @@ TEST_F(DatabaseTest, AZeroLengthFileIsRefusedAndLeftUntouched) {
   WriteWholeFile(path_, "");
   struct stat before;
   ASSERT_EQ(::stat(path_.c_str(), &before), 0);
-  for (int mode : {kModeReadOnly, kModeReadWrite}) {
+  for (OpenMode mode : {kModeReadOnly, kModeReadWrite}) {
     DatabaseError error;
     EXPECT_FALSE(db_.Open(path_, mode, &error));
     EXPECT_EQ(error, DatabaseError::kInvalidFile);
