@@ -1,6 +1,7 @@
 // The cabinet as its people use it: a folder tree three deep, expanded and collapsed; a
 // document with keywords and a file, the file replaced and downloaded again through the
-// program, the change log saying so; a folder that still holds something cannot be deleted.
+// program, the document moved, the change log saying so; a folder that still holds
+// something cannot be deleted.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -120,6 +121,15 @@ test('a folder tree three deep, a document whose file is replaced, and a folder 
   const href = await page.getByRole('link', { name: 'plan.txt' }).getAttribute('href');
   assert.equal(await (await page.request.get(site.url('/' + href))).text(), 'second plan');
   await saveScreenshot(page, 'cabinet-document');
+
+  // The folder list is offered on request only; the move is logged.
+  assert.equal(await page.getByLabel('Folder', { exact: true }).count(), 0);
+  await follow(page, 'Move it to another folder');
+  await page.getByLabel('Folder', { exact: true }).selectOption({ label: '/Projects/Harbour' });
+  await submit(page, 'Save the document');
+  assert.equal(await page.locator('.done').innerText(), 'Saved.');
+  assert.match((await page.locator('pre.log').allInnerTexts())[2], /^Folder changed: \/Projects\/Harbour$/m);
+  assert.match(await page.locator('main').innerText(), /Folder: \/Projects\/Harbour\//);
 
   // Downloads are for logged-in visitors only.
   const guest = await page.context().browser().newContext();
