@@ -148,6 +148,15 @@ test('a folder tree three deep, a document whose file is replaced, and a folder 
   await page.goto(site.url('/nimbex.exe?page=CabinetIndex'));
   assert.deepEqual((await treeNames(page)).slice(0, 3), ['Cabinet (top)', 'Projects', 'Harbour']);
 
+  // A second top folder, moved up before the first.
+  await addFolder(page, 'Archive');
+  await page.goto(site.url('/nimbex.exe?page=CabinetIndex&ID=0'));
+  await submit(page, 'Move Archive up');
+  assert.equal(await page.locator('.done').innerText(), 'Saved.');
+  assert.deepEqual(await page.locator('main table tbody td:first-child').allInnerTexts(),
+                   ['Archive', 'Projects']);
+  assert.deepEqual((await treeNames(page)).slice(0, 3), ['Cabinet (top)', 'Archive', 'Projects']);
+
   await page.setViewportSize({ width: 390, height: 800 });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
   assert.equal(overflow, false, 'the cabinet fits a phone');

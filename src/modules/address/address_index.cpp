@@ -174,8 +174,7 @@ bool AddressRowSet::ByKey() const {
 
 bool AddressRowSet::IsWholeLetterGroup() {
   return !head_.IsEmpty() && !head_.is_string() && rows_.AsInteger() <= 0 &&
-         first_.AsInteger() == 0 && !plain_.searching() &&
-         !plain_.GetProperty("Tail").is_string();
+         first_.AsInteger() == 0 && !plain_.searching() && !plain_.GetProperty("Tail").is_string();
 }
 
 bool AddressRowSet::Contains(int32_t id) {

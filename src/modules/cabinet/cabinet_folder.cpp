@@ -117,15 +117,13 @@ std::unique_ptr<PersistentItem> MakeCollection(Database* db, const char* name) {
   return std::make_unique<List>(db, name);
 }
 
-[[maybe_unused]] const bool kRegistered =
-    RegisterClass("CabinetFolder", MakeFolder) &&
-    RegisterClass("CabinetDocument", MakeNamedObject) &&
-    RegisterClass("CabinetCollection", MakeCollection) &&
-    RegisterClassBehaviour(
-        {.class_name = "CabinetFolder",
-         .property = FolderProperty,
-         .call = FolderMethod,
-         .member_ids = FolderWalk});
+[[maybe_unused]] const bool kRegistered = RegisterClass("CabinetFolder", MakeFolder) &&
+                                          RegisterClass("CabinetDocument", MakeNamedObject) &&
+                                          RegisterClass("CabinetCollection", MakeCollection) &&
+                                          RegisterClassBehaviour({.class_name = "CabinetFolder",
+                                                                  .property = FolderProperty,
+                                                                  .call = FolderMethod,
+                                                                  .member_ids = FolderWalk});
 
 }  // namespace
 

@@ -118,7 +118,7 @@ TEST_F(AddressIndexTest, ALetterGroupFindsAMemberWithoutBuildingItself) {
   const int32_t smith = Card("Smith");
   const int32_t sato = Card("sato");
   const int32_t zed = Card("zed");
-  const int32_t tokyo = Card("\x93\x8c\x8b\x9e");  // a Japanese name: group 27
+  const int32_t tokyo = Card("\x93\x8c\x8b\x9e");      // a Japanese name: group 27
   PersistentItem* loose = db_.NewItem("AddressCard");  // in no index
   loose->SetString("LastName", "Stray");
   auto* s = static_cast<AddressRowSet*>(map_->GetItem(19));
