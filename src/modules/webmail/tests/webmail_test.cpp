@@ -32,7 +32,8 @@ namespace {
 constexpr const char* kCommands[] = {"List",         "Receive",   "Delete",    "SentDelete",
                                      "Move",         "Send",      "Message",   "FileAdd",
                                      "FileRemove",   "FileClear", "FolderAdd", "FolderModify",
-                                     "FolderDelete", "DELE",      "Account",   "Attachment"};
+                                     "FolderDelete", "DELE",      "Account",   "Attachment",
+                                     "Servers"};
 
 // Lists the Inbox, newest first, then each folder.
 constexpr char kBoxPage[] =
@@ -332,6 +333,30 @@ TEST_F(WebMailTest, ErrorsOfTheServerAndTheSettings) {
   EXPECT_EQ(Answer("Ann", "List"), "") << "List stays quiet";
   EXPECT_NE(Run("Ann", "Send", "To=x@example.com").find("ErrorSMTPServerNotDefined"),
             std::string::npos);
+}
+
+TEST_F(WebMailTest, TheServerSettingsRefuseWhatCannotBeReadAndAreTheAdministratorsOnly) {
+  site_.WritePage("Servers", "<body>\n$Nimbex.Server.POP3|$Nimbex.Server.SMTP|"
+                             "$Nimbex.Server.MailNoLimit\n[end]\n</body>\n");
+  const std::string before = Page("Ann", "Servers");
+  const std::string bad[] = {"POP3=mail.example.com:pop&SMTP=smtp.example.com",
+                             "POP3=mail.example.com&SMTP=smtp.example.com:70000",
+                             "POP3=pop3s://&SMTP=", "POP3=mail.example.com&SMTP=[::1"};
+  for (const std::string& form : bad) {
+    EXPECT_NE(Run("Ann", "Servers", form + "&MailNoLimit=1").find("ErrorValue"),
+              std::string::npos)
+        << form;
+    EXPECT_EQ(Page("Ann", "Servers"), before) << form << ": nothing written";
+  }
+  EXPECT_EQ(Answer("Ann", "Servers", "POP3=pop3s://mail.example.com&SMTP=&MailNoLimit=1"), "");
+  EXPECT_EQ(Page("Ann", "Servers"), "pop3s://mail.example.com||1\n");
+  EXPECT_EQ(Answer("Ann", "Servers", "POP3=127.0.0.1:110&SMTP=smtp.example.com:2525"), "");
+  EXPECT_EQ(Page("Ann", "Servers"), "127.0.0.1:110|smtp.example.com:2525|0\n");
+  // Once an administrator password is set, a user who is not the administrator is refused.
+  site_.WriteFile("data/admin",
+                  "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
+  EXPECT_NE(Run("Ann", "Servers", "POP3=evil.example.com").find("LoginAdmin"), std::string::npos);
+  EXPECT_EQ(Page("Ann", "Servers"), "127.0.0.1:110|smtp.example.com:2525|0\n");
 }
 
 // A Japanese message to three addresses, the middle one Ann's, with an attachment.
