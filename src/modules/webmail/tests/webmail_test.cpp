@@ -558,6 +558,55 @@ TEST_F(WebMailTest, SendsWithAttachmentsAndKeepsTheSentCopy) {
   EXPECT_NE(Run("Ann", "Send", "To=bob@example.com").find("WebMailErrorSender"), std::string::npos);
 }
 
+// A send that fails, refused by the server or over the size limit, keeps nothing: no sent
+// copy, and the compose attachments stay for the next try.
+TEST_F(WebMailTest, AFailedSendWritesNothingAndKeepsTheAttachments) {
+  SmtpSink sink({"--reject", "nobody@example.com"});
+  ASSERT_TRUE(sink.running()) << sink.log();
+  SetServer("SMTP", "127.0.0.1:" + std::to_string(sink.port()));
+  const std::string b = "MailBoundary";
+  auto upload = [&](const std::string& data) {
+    std::string body = FormField(b, "page", "RunFileAdd") + "--" + b +
+                       "\r\nContent-Disposition: form-data; name=\"File\"; filename=\"a.txt\""
+                       "\r\nContent-Type: text/plain\r\n\r\n" +
+                       data + "\r\n--" + b + "--\r\n";
+    return site_
+        .Run({{"REQUEST_METHOD", "POST"},
+              {"CONTENT_TYPE", "multipart/form-data; boundary=" + b},
+              {"CONTENT_LENGTH", std::to_string(body.size())},
+              {"HTTP_COOKIE", cookies_["Ann"]}},
+             body)
+        .output;
+  };
+  // Two attachments of 200,000 bytes: each may be uploaded, together they are too large.
+  for (char c : {'a', 'b'}) {
+    ASSERT_TRUE(std::regex_search(upload(std::string(200000, c)), std::regex("\\[[0-9]+\\]")));
+  }
+  site_.WritePage("State",
+                  "<body>\nfiles=$WebMail.Files.count\n'$WebMail.Sent.Rows = 50\n"
+                  "'set $rows = $WebMail.Sent.RowSet\nsent=$rows.count\n[end]\n</body>\n");
+  ASSERT_EQ(Page("Ann", "State"), "files=2\nsent=0\n");
+
+  EXPECT_NE(Run("Ann", "Send", "To=bob@example.com&Contents=x").find("WebMailErrorSendSizeOver"),
+            std::string::npos);
+  EXPECT_NE(Run("Ann", "Send", "To=bob@example.com&Contents=" + std::string(0x40001, 'x'))
+                .find("WebMailErrorSendSizeOver"),
+            std::string::npos);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_EQ(Page("Ann", "State"), "files=2\nsent=0\n");
+
+  site_.WritePage("Ids", "<body>\n'for each $f in $WebMail.Files\n$f.id\n'next\n[end]\n</body>\n");
+  std::string ids = Page("Ann", "Ids");
+  ASSERT_EQ(Answer("Ann", "FileRemove", "FID=" + ids.substr(0, ids.find('\n'))), "");
+  EXPECT_NE(Run("Ann", "Send", "To=nobody@example.com&Contents=x").find("WebMailErrorReceiver"),
+            std::string::npos);
+  EXPECT_EQ(Page("Ann", "State"), "files=1\nsent=0\n") << "refused: nothing kept";
+  // One attachment is within the limit: the message goes, the copy is kept.
+  EXPECT_FALSE(Answer("Ann", "Send", "To=bob@example.com&Contents=x").empty());
+  EXPECT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(Page("Ann", "State"), "files=0\nsent=1\n");
+}
+
 TEST_F(WebMailTest, TheComposeDraftAndAttachmentsAreKeptAndCleared) {
   EXPECT_EQ(Answer("Ann", "Message", "To=t@x.jp&Cc=c@x.jp&Bcc=b@x.jp&Subject=S&Contents=C"), "");
   site_.WritePage("Draft",
