@@ -756,6 +756,8 @@ Value AccountCommand(SystemObject& system, const CommandArguments&) {
   settings->SetValue("Name", Value::String(params.Get("Name").ToText()));
   settings->SetInteger("Leave", params.Get("Leave").AsInteger() != 0 ? 1 : 0);
   std::string password = params.Get("Password").ToText();
+  // A password an older form kept in the clear is sealed now, and the clear one dropped.
+  if (password.empty()) password = settings->GetProperty("Password").ToText();
   if (!password.empty()) {
     std::optional<Secret> key = InstallationKey(system);
     std::optional<std::string> sealed =

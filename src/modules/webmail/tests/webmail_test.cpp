@@ -237,8 +237,22 @@ TEST_F(WebMailTest, TheAccountKeepsThePasswordSealedAndOutOfPages) {
     ASSERT_TRUE(db.Commit());
   }
   EXPECT_NE(Answer("Bob", "Receive").find("ErrorPOP3"), std::string::npos);
-  site_.WritePage("Size",
-                  "<body>\n$WebMail.Mails.RowSet.count|$WebMail.Mails.Rows\n[end]\n</body>\n");
+  // A password kept in the clear, as an older form did, is sealed at the next save.
+  {
+    Database db;
+    ASSERT_TRUE(db.Open(Main(), kModeReadWrite));
+    PersistentItem* bob =
+        db.GetObject("Users")->As<ListInterface>()->Get(ids_["Bob"])->GetObject("WebMail");
+    bob->RemoveProperty("_Password");
+    bob->SetString("Password", "bobpw");
+    ASSERT_TRUE(db.Commit());
+  }
+  EXPECT_EQ(Page("Bob", "Settings"), "ann|bobpw||0\n");
+  SetAccount("Bob", "bob", "", false);
+  EXPECT_EQ(Page("Bob", "Settings"), "bob|||0\n");
+  dovecot_.Deliver("bob", SmallMessage("bobs", 2));
+  EXPECT_EQ(Answer("Bob", "Receive"), "");
+  EXPECT_EQ(InboxRows("Bob").size(), 1u);
 }
 
 TEST_F(WebMailTest, LeftMailIsFetchedOnceAndCountedByList) {
