@@ -1,6 +1,7 @@
 // The cabinet as its people use it: a folder tree three deep, expanded and collapsed; a
 // document with keywords and a file, the file replaced and downloaded again through the
-// program, the change log saying so; a folder that still holds something cannot be deleted.
+// program, the document moved, the change log saying so; a folder that still holds
+// something cannot be deleted.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -121,6 +122,15 @@ test('a folder tree three deep, a document whose file is replaced, and a folder 
   assert.equal(await (await page.request.get(site.url('/' + href))).text(), 'second plan');
   await saveScreenshot(page, 'cabinet-document');
 
+  // The folder list is offered on request only; the move is logged.
+  assert.equal(await page.getByLabel('Folder', { exact: true }).count(), 0);
+  await follow(page, 'Move it to another folder');
+  await page.getByLabel('Folder', { exact: true }).selectOption({ label: '/Projects/Harbour' });
+  await submit(page, 'Save the document');
+  assert.equal(await page.locator('.done').innerText(), 'Saved.');
+  assert.match((await page.locator('pre.log').allInnerTexts())[2], /^Folder changed: \/Projects\/Harbour$/m);
+  assert.match(await page.locator('main').innerText(), /Folder: \/Projects\/Harbour\//);
+
   // Downloads are for logged-in visitors only.
   const guest = await page.context().browser().newContext();
   const anonymous = await guest.request.get(site.url('/' + href));
@@ -137,6 +147,15 @@ test('a folder tree three deep, a document whose file is replaced, and a folder 
   await saveScreenshot(page, 'cabinet-error-not-empty');
   await page.goto(site.url('/nimbex.exe?page=CabinetIndex'));
   assert.deepEqual((await treeNames(page)).slice(0, 3), ['Cabinet (top)', 'Projects', 'Harbour']);
+
+  // A second top folder, moved up before the first.
+  await addFolder(page, 'Archive');
+  await page.goto(site.url('/nimbex.exe?page=CabinetIndex&ID=0'));
+  await submit(page, 'Move Archive up');
+  assert.equal(await page.locator('.done').innerText(), 'Saved.');
+  assert.deepEqual(await page.locator('main table tbody td:first-child').allInnerTexts(),
+                   ['Archive', 'Projects']);
+  assert.deepEqual((await treeNames(page)).slice(0, 3), ['Cabinet (top)', 'Archive', 'Projects']);
 
   await page.setViewportSize({ width: 390, height: 800 });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);

@@ -1,6 +1,7 @@
 // Runs the CGI program in a child process with a controlled environment and input.
 #include "cgi_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,17 @@ std::string TestSite::ReadFile(const std::string& relative_path) const {
 
 bool TestSite::Exists(const std::string& relative_path) const {
   return fs::exists(dir_ + relative_path);
+}
+
+std::map<std::string, size_t> TestSite::FileHashes(const std::string& folder) const {
+  std::map<std::string, size_t> files;
+  if (!fs::exists(dir_ + folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ + folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = fs::relative(entry.path(), dir_).string();
+    files[relative] = std::hash<std::string>()(ReadFile(relative));
+  }
+  return files;
 }
 
 CgiResult TestSite::Run(const std::map<std::string, std::string>& env, const std::string& input,
@@ -130,6 +142,48 @@ CgiResult TestSite::Post(const std::string& query, const std::string& body,
   env.emplace("CONTENT_TYPE", "application/x-www-form-urlencoded");
   env.emplace("CONTENT_LENGTH", std::to_string(body.size()));
   return Run(env, body);
+}
+
+std::vector<int32_t> MakeShippedSite(const TestSite& site, int users) {
+  site.CopyShippedPages();
+  const std::string tool = std::string(NIMBEX_BINARY_DIR) + "/nimbexctl ";
+  if (std::system((tool + "init " + site.dir() + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("nimbexctl init failed");
+  }
+  const std::string fill = tool + "fill " + site.dir() + " --users " + std::to_string(users) +
+                           " --groups 1 --password pw";
+  if (std::system((fill + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("nimbexctl fill failed");
+  }
+  // Before an administrator password is set, the user list is open to every visitor.
+  const std::string list = site.Get("page=AdminUsers").output;
+  const std::string marker = "page=AdminUser&amp;ID=";
+  std::vector<int32_t> ids;
+  for (size_t at = list.find(marker); at != std::string::npos; at = list.find(marker, at + 1)) {
+    int32_t id = std::atoi(list.c_str() + at + marker.size());
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  if (ids.size() != static_cast<size_t>(users)) throw std::runtime_error("users not listed");
+  return ids;
+}
+
+std::string LoginCookieHeader(const TestSite& site, int32_t id, const std::string& password) {
+  CgiResult r = site.Post(
+      "", "page=index&_System=Login&_Login=1&_ID=" + std::to_string(id) + "&Password=" + password);
+  const std::string marker = "Set-Cookie: Login=";
+  size_t at = r.output.find(marker);
+  if (at == std::string::npos) return "";
+  size_t begin = at + marker.size();
+  return "Login=" + r.output.substr(begin, r.output.find_first_of(";\r\n", begin) - begin);
+}
+
+std::string ErrorPageKey(const std::string& output) {
+  const std::string marker = "Error code: <code>";
+  size_t at = output.find(marker);
+  if (at == std::string::npos) return "";
+  size_t begin = at + marker.size();
+  size_t end = output.find("</code>", begin);
+  return end == std::string::npos ? "" : output.substr(begin, end - begin);
 }
 
 }  // namespace nimbex::testing

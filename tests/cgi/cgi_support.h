@@ -1,8 +1,11 @@
 // Runs build/nimbex.exe as a web server would, inside a throw-away site folder.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/test_files.h"
 
@@ -26,6 +29,9 @@ class TestSite {
   void WriteFile(const std::string& relative_path, const std::string& bytes) const;
   std::string ReadFile(const std::string& relative_path) const;
   bool Exists(const std::string& relative_path) const;
+  // A hash of the bytes of every file under the site's folder `folder` ("data", "file"),
+  // by path: equal maps mean nothing there was written, made or removed.
+  std::map<std::string, size_t> FileHashes(const std::string& folder) const;
 
   // Runs one request with exactly these environment variables and this standard input.
   CgiResult Run(const std::map<std::string, std::string>& env, const std::string& input = "",
@@ -43,5 +49,16 @@ class TestSite {
 
 // The program under test.
 std::string ProgramPath();
+
+// Makes `site` a new site as the operator makes one: the shipped pages, `nimbexctl init`,
+// and `nimbexctl fill` with `users` users in one group, all with the password "pw".
+// Returns the users' ids in order. No administrator password is set yet.
+std::vector<int32_t> MakeShippedSite(const TestSite& site, int users);
+
+// The Cookie header ("Login=...") of user `id` logging in with `password`; "" if refused.
+std::string LoginCookieHeader(const TestSite& site, int32_t id, const std::string& password);
+
+// The key of the error page a response shows (its "Error code"), "" for any other page.
+std::string ErrorPageKey(const std::string& output);
 
 }  // namespace nimbex::testing

@@ -172,6 +172,31 @@ bool AddressRowSet::ByKey() const {
   return !letter_group && first_.AsInteger() == 0 && gid_.AsInteger() == 0 && !plain_.searching();
 }
 
+bool AddressRowSet::IsWholeLetterGroup() {
+  return !head_.IsEmpty() && !head_.is_string() && rows_.AsInteger() <= 0 &&
+         first_.AsInteger() == 0 && !plain_.searching() && !plain_.GetProperty("Tail").is_string();
+}
+
+bool AddressRowSet::Contains(int32_t id) {
+  return IsWholeLetterGroup() ? Get(id) != nullptr : IdRowList::Contains(id);
+}
+
+PersistentItem* AddressRowSet::Get(int32_t id) {
+  if (!IsWholeLetterGroup()) return IdRowList::Get(id);
+  PersistentItem* card = Load(id);
+  if (card == nullptr || !PassesGroup(id)) return nullptr;
+  // The index holds a card under its display name (the name index) or its company (the
+  // company index): the one of the two that lies in the group and is an entry of the map.
+  const GroupRange range = RangeOfGroup(head_.AsInteger());
+  for (std::string_view field : {"Name", "Company"}) {
+    std::string key = card->GetProperty(field).ToText();
+    if (key.empty() || CompareAddressText(key, range.lower) < 0) continue;
+    if (!range.upper.empty() && CompareAddressText(key, range.upper) >= 0) continue;
+    if (map_->Contains(Value::String(key), id)) return card;
+  }
+  return nullptr;
+}
+
 const std::vector<int32_t>& AddressRowSet::ids() {
   if (ByKey()) return plain_.ids();
   if (plain_.searching()) {

@@ -52,11 +52,16 @@ class AddressRowSet : public IdRowList {
 
   // The ids of the page, building it first.
   const std::vector<int32_t>& ids() override;
+  // A whole letter group (the selection that locates a card) answers these from the card
+  // and one lookup in the index, without building the group; any other page from its ids.
+  bool Contains(int32_t id) override;
+  PersistentItem* Get(int32_t id) override;
   // Entries of the index the last positional page stepped over (for measuring).
   int64_t entries_walked() const { return walked_; }
 
  private:
   bool ByKey() const;
+  bool IsWholeLetterGroup();
   void BuildByPosition();
   void PageThrough(const std::vector<int32_t>& matches);
   bool PassesGroup(int32_t id);

@@ -135,6 +135,15 @@ CabinetFolder* ParentOf(Object* item) {
              : nullptr;
 }
 
+// The folder a change moves an entry to: none when the request sends no "PID" or an empty
+// one, the top folder for 0 (as the forms' "top" choice sends it), else that folder or
+// "ErrorObjectNotFound". None as well when it is where the entry already is.
+CabinetFolder* MoveTargetOrThrow(SystemObject& system, Object* item) {
+  if (ParamText(system, "PID").empty()) return nullptr;
+  CabinetFolder* target = FolderOrThrow(system, IntParam(system, "PID"));
+  return target != ParentOf(item) ? target : nullptr;
+}
+
 // Links `item` under `folder` in its list `list_name` ("Folders" or "Documents").
 void LinkOrThrow(Object* item, CabinetFolder* folder, std::string_view list_name) {
   if (!item->SetRelation("Parent", folder, list_name, kRelationMemberOf)) ThrowError("ErrorFail");
@@ -287,12 +296,9 @@ Value DocModify(SystemObject& system, const CommandArguments&) {
     doc->SetString("Subject", subject);
     log.Line("LogSubject", "LogModify", subject);
   }
-  if (int32_t pid = IntParam(system, "PID"); pid != 0) {
-    CabinetFolder* target = FolderOrThrow(system, pid);
-    if (target != ParentOf(doc)) {
-      LinkOrThrow(doc, target, "Documents");
-      log.Line("LogPosition", "LogModify", FolderPath(target));
-    }
+  if (CabinetFolder* target = MoveTargetOrThrow(system, doc)) {
+    LinkOrThrow(doc, target, "Documents");
+    log.Line("LogPosition", "LogModify", FolderPath(target));
   }
   std::vector<std::string> old_words = KeywordsOf(doc);
   std::vector<std::string> new_words = RepeatedTexts(system, "Keyword");
@@ -377,18 +383,13 @@ Value FolderModify(SystemObject& system, const CommandArguments&) {
   UserOrThrow(system);
   CabinetFolder* folder = FolderOrThrow(system, IntParam(system, "ID"));
   CabinetFolder* root = RootOrThrow(system);
+  // The top folder keeps its empty subject (every path starts with "/") and its place.
+  if (folder == root) ThrowError("ErrorAccessDenied");
   ThrowIfBlankSubject(system);
-  int32_t pid = IntParam(system, "PID");
-  CabinetFolder* target = nullptr;
-  if (pid != 0 || system.parameters().Contains("PID")) {
-    target = FolderOrThrow(system, pid);
-    if (target == ParentOf(folder)) target = nullptr;
-  }
-  // The root stays where it is, and no folder moves into itself or below itself: that
-  // would cut it and its sub-folders off the tree.
-  if (target != nullptr && (folder == root || IsWithin(target, folder))) {
-    ThrowError("ErrorAccessDenied");
-  }
+  CabinetFolder* target = MoveTargetOrThrow(system, folder);
+  // No folder moves into itself or below itself: that would cut it and its sub-folders
+  // off the tree.
+  if (target != nullptr && IsWithin(target, folder)) ThrowError("ErrorAccessDenied");
   SetSubjectOrThrow(system, folder);
   if (target == nullptr) return Value();
   LinkOrThrow(folder, target, "Folders");

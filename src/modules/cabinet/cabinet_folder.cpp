@@ -8,6 +8,7 @@
 #include "app/class_behaviour.h"
 #include "app/system_object.h"
 #include "base/text.h"
+#include "modules/posting/posting.h"
 #include "odb/access_helpers.h"
 #include "odb/class_table.h"
 #include "odb/database.h"
@@ -91,6 +92,16 @@ std::optional<std::vector<int32_t>> FolderWalk(SystemObject& system, PersistentI
   return ids;
 }
 
+// "DocumentsPage" n [size]: a page of the folder's documents (size 20 unless given).
+std::optional<Value> FolderMethod(SystemObject&, PersistentItem* item, std::string_view name,
+                                  const std::vector<Value>& args) {
+  CabinetFolder* folder = AsFolder(item);
+  if (folder == nullptr || !EqualsNoCase(name, "DocumentsPage")) return std::nullopt;
+  int32_t page, size;
+  PageArguments(args, &page, &size);
+  return Value::Object(&folder->DocumentsPage(page, size));
+}
+
 std::unique_ptr<PersistentItem> MakeFolder(Database* db, const char*) {
   return std::make_unique<CabinetFolder>(db);
 }
@@ -106,12 +117,13 @@ std::unique_ptr<PersistentItem> MakeCollection(Database* db, const char* name) {
   return std::make_unique<List>(db, name);
 }
 
-[[maybe_unused]] const bool kRegistered =
-    RegisterClass("CabinetFolder", MakeFolder) &&
-    RegisterClass("CabinetDocument", MakeNamedObject) &&
-    RegisterClass("CabinetCollection", MakeCollection) &&
-    RegisterClassBehaviour(
-        {.class_name = "CabinetFolder", .property = FolderProperty, .member_ids = FolderWalk});
+[[maybe_unused]] const bool kRegistered = RegisterClass("CabinetFolder", MakeFolder) &&
+                                          RegisterClass("CabinetDocument", MakeNamedObject) &&
+                                          RegisterClass("CabinetCollection", MakeCollection) &&
+                                          RegisterClassBehaviour({.class_name = "CabinetFolder",
+                                                                  .property = FolderProperty,
+                                                                  .call = FolderMethod,
+                                                                  .member_ids = FolderWalk});
 
 }  // namespace
 
@@ -131,6 +143,18 @@ PersistentItem* CabinetFolder::GetObject(std::string_view name) {
   if (!EqualsNoCase(name, "AllFolders")) return nullptr;
   if (!all_folders_) all_folders_ = std::make_unique<FolderTreeList>(this);
   return all_folders_.get();
+}
+
+ResultList& CabinetFolder::DocumentsPage(int32_t page, int32_t size) {
+  auto* documents = dynamic_cast<List*>(GetRelation("Documents", kRelationList));
+  if (documents != nullptr) {
+    FillPage(*documents, true, page, size, documents_page_);
+  } else {
+    documents_page_.Clear();
+    for (const char* figure : {"Page", "Pages"}) documents_page_.SetFigure(figure, 1);
+    documents_page_.SetFigure("Total", 0);
+  }
+  return documents_page_;
 }
 
 FolderTreeList::FolderTreeList(CabinetFolder* start)

@@ -10,6 +10,7 @@
 
 #include "odb/collection_interfaces.h"
 #include "odb/object.h"
+#include "odb/reference_list.h"
 #include "odb/row_set.h"
 
 namespace nimbex {
@@ -57,6 +58,12 @@ class CabinetFolder : public Object, public ListInterface {
   // Beside the stored children, "AllFolders": the FolderTreeList from this folder.
   PersistentItem* GetObject(std::string_view name) override;
 
+  // Page `page` (from 1, clamped to the pages there are) of `size` of the folder's
+  // documents in list order, with the figures "Page", "Pages", "Total", "PrevPage" and
+  // "NextPage"; only the documents of the page are loaded. The answer lives as long as
+  // the folder and is refilled by the next call.
+  ResultList& DocumentsPage(int32_t page, int32_t size);
+
   // Set during a walk: the depth below the walk's start, and an open state that takes
   // precedence over the user's.
   int32_t rank() const { return rank_; }
@@ -90,6 +97,7 @@ class CabinetFolder : public Object, public ListInterface {
   int32_t rank_ = 0;
   std::optional<int32_t> walk_open_;
   std::unique_ptr<FolderTreeList> all_folders_;
+  ResultList documents_page_;
 };
 
 // The folder's "Path": each ancestor's subject from the root down followed by "/", then its

@@ -114,6 +114,30 @@ TEST_F(AddressIndexTest, LetterGroupPagesHoldTheirRangeOnly) {
   }
 }
 
+TEST_F(AddressIndexTest, ALetterGroupFindsAMemberWithoutBuildingItself) {
+  const int32_t smith = Card("Smith");
+  const int32_t sato = Card("sato");
+  const int32_t zed = Card("zed");
+  const int32_t tokyo = Card("\x93\x8c\x8b\x9e");      // a Japanese name: group 27
+  PersistentItem* loose = db_.NewItem("AddressCard");  // in no index
+  loose->SetString("LastName", "Stray");
+  auto* s = static_cast<AddressRowSet*>(map_->GetItem(19));
+  EXPECT_EQ(s->Get(smith), db_.Load(smith));
+  EXPECT_TRUE(s->Contains(sato));
+  EXPECT_EQ(s->Get(zed), nullptr);
+  EXPECT_EQ(s->Get(loose->Id()), nullptr);
+  EXPECT_EQ(s->Get(9999), nullptr);
+  EXPECT_EQ(s->entries_walked(), 0) << "the group was not walked";
+  EXPECT_NE(static_cast<AddressRowSet*>(map_->GetItem(27))->Get(tokyo), nullptr);
+  EXPECT_EQ(static_cast<AddressRowSet*>(map_->GetItem(26))->Get(tokyo), nullptr);
+  // A paged letter group answers from its page.
+  AddressRowSet* rows = map_->rows();
+  rows->SetValue("Head", Value::Integer(19));
+  rows->SetValue("Rows", Value::Integer(1));
+  EXPECT_EQ(rows->Get(sato), db_.Load(sato));
+  EXPECT_EQ(rows->Get(smith), nullptr);
+}
+
 TEST_F(AddressIndexTest, PositionalPagesReportFirstValuesAndFilterByGroupId) {
   for (int i = 0; i < 7; ++i) Card("s" + std::to_string(i), i % 2 == 0 ? 5 : 6);
   Card("t0", 5);

@@ -186,7 +186,18 @@ TEST_F(CabinetCommandsTest, BadRequestsChangeNothing) {
        {{"ID", sa}, {"Subject", "A2"}, {"PID", sc}},
        true,
        "ErrorAccessDenied"},
+      {"renaming the top folder",
+       "FolderModify",
+       {{"ID", "0"}, {"Subject", "Top"}},
+       true,
+       "ErrorAccessDenied"},
+      {"moving under an unknown folder",
+       "FolderModify",
+       {{"ID", sc}, {"Subject", "C"}, {"PID", "9999"}},
+       true,
+       "ErrorObjectNotFound"},
       {"deleting a folder as a document", "DocDelete", {{"ID", sa}}, true, "ErrorAccessDenied"},
+      {"deleting an unknown document", "DocDelete", {{"ID", "9999"}}, true, "ErrorAccessDenied"},
       {"deleting a folder that holds a document",
        "FolderDelete",
        {{"ID", sb}},
@@ -212,6 +223,26 @@ TEST_F(CabinetCommandsTest, BadRequestsChangeNothing) {
   EXPECT_EQ(Subjects(b, "Folders"), std::vector<std::string>{"C"});
   EXPECT_EQ(Subjects(b, "Documents"), std::vector<std::string>{"Report"});
   EXPECT_EQ(Logs(doc).size(), 1u);
+  Inspect([&](SystemObject& s) { EXPECT_EQ(Seen(s, Root(s), "Path"), ""); });
+}
+
+TEST_F(CabinetCommandsTest, APidOfZeroMovesToTheTopAndAnEmptyOneMovesNothing) {
+  int32_t a = Folder(0, "A");
+  int32_t b = Folder(a, "B");
+  const std::string sd = std::to_string(
+      Command("DocAdd", With(kLabels, {{"ID", std::to_string(a)}, {"Subject", "Note"}}))
+          .AsInteger());
+  Command("DocModify", With(kLabels, {{"ID", sd}, {"Subject", "Note"}, {"PID", ""}}));
+  EXPECT_EQ(Subjects(a, "Documents"), std::vector<std::string>{"Note"});
+  EXPECT_EQ(Logs(std::stoi(sd)).size(), 1u);
+  Command("DocModify", With(kLabels, {{"ID", sd}, {"Subject", "Note"}, {"PID", "0"}}));
+  EXPECT_EQ(Subjects(a, "Documents"), std::vector<std::string>{});
+  EXPECT_EQ(Subjects(0, "Documents"), std::vector<std::string>{"Note"});
+  EXPECT_EQ(Logs(std::stoi(sd)).back(), "Folder changed: \n");
+  Command("FolderModify", {{"ID", std::to_string(b)}, {"Subject", "B"}, {"PID", "0"}});
+  EXPECT_EQ(Subjects(0, "Folders"), (std::vector<std::string>{"A", "B"}));
+  Command("FolderModify", {{"ID", std::to_string(b)}, {"Subject", "B2"}, {"PID", ""}});
+  EXPECT_EQ(Subjects(0, "Folders"), (std::vector<std::string>{"A", "B2"}));
 }
 
 TEST_F(CabinetCommandsTest, DocAddLogsWhatTheDocumentStartsWith) {
@@ -360,6 +391,41 @@ TEST_F(CabinetCommandsTest, FolderOrderMovesOnePlaceAndStopsAtTheEnds) {
   Command("DocAdd", {{"ID", "0"}, {"Subject", "D2"}});
   Command("FolderOrder", {{"ID", "0"}, {"DID", std::to_string(d1)}, {"DocDown", "1"}});
   EXPECT_EQ(Subjects(0, "Documents"), (std::vector<std::string>{"D2", "D1"}));
+}
+
+TEST_F(CabinetCommandsTest, AFoldersDocumentsComeAPageAtATime) {
+  int32_t a = Folder(0, "A");
+  for (const char* subject : {"D1", "D2", "D3"}) {
+    Command("DocAdd", {{"ID", std::to_string(a)}, {"Subject", subject}});
+  }
+  struct Case {
+    int32_t page;
+    std::string subjects;
+    std::string figures;  // Page Pages Total PrevPage NextPage
+  };
+  const Case cases[] = {
+      {1, "D1 D2", "1 2 3 - 2"},
+      {2, "D3", "2 2 3 1 -"},
+      {9, "D3", "2 2 3 1 -"},  // past the end: the last page
+      {0, "D1 D2", "1 2 3 - 2"},
+  };
+  Inspect([&](SystemObject& s) {
+    auto* folder = static_cast<CabinetFolder*>(Load(s, a));
+    for (const Case& c : cases) {
+      ResultList& page = folder->DocumentsPage(c.page, 2);
+      std::string subjects, figures;
+      for (PersistentItem* d : page.members()) {
+        subjects += (subjects.empty() ? "" : " ") + d->GetProperty("Subject").ToText();
+      }
+      for (const char* f : {"Page", "Pages", "Total", "PrevPage", "NextPage"}) {
+        const Value& v = page.GetProperty(f);
+        figures += (figures.empty() ? "" : " ") + (v.IsEmpty() ? std::string("-") : v.ToText());
+      }
+      EXPECT_EQ(subjects, c.subjects) << c.page;
+      EXPECT_EQ(figures, c.figures) << c.page;
+    }
+    EXPECT_EQ(Root(s)->DocumentsPage(1, 2).GetProperty("Total").AsInteger(), 0);
+  });
 }
 
 TEST_F(CabinetCommandsTest, MovingAFolderKeepsItVisible) {
