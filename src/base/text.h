@@ -35,6 +35,14 @@ inline int HexDigitValue(char c) {
 // byte is not a digit or the number is above INT32_MAX.
 std::optional<int32_t> DigitsValue(std::string_view digits);
 
+// Appends `byte` as a percent escape: '%' and two upper-case hexadecimal digits.
+inline void AppendPercentEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0xf];
+}
+
 // The text on one line: each "\r\n" becomes one space, then each remaining carriage return
 // or line feed a space.
 std::string LineBreaksAsSpaces(std::string_view text);

@@ -232,7 +232,7 @@ class ItemSequence : public PersistentItem, public ListInterface {
  public:
   explicit ItemSequence(Database* db) : PersistentItem(db) {}
   const char* ClassName() const override { return "CalendarList"; }
-  void* As(int kind) override {
+  void* As(InterfaceKind kind) override {
     if (kind == kKindList) return static_cast<ListInterface*>(this);
     return PersistentItem::As(kind);
   }
@@ -352,7 +352,7 @@ bool RecordMap::Replace(const Value& old_key, int32_t id, const Value& new_key) 
 
 // ---- ListedEntry ----
 
-void* ListedEntry::As(int kind) { return PersistentItem::As(kind); }
+void* ListedEntry::As(InterfaceKind kind) { return PersistentItem::As(kind); }
 
 const Value& ListedEntry::GetProperty(std::string_view name) {
   const CalendarEntry& e = entry_;
@@ -406,7 +406,7 @@ CalendarMap::~CalendarMap() = default;
 
 void CalendarMap::ForgetDays() { day_lists_.clear(); }
 
-void* CalendarMap::As(int kind) {
+void* CalendarMap::As(InterfaceKind kind) {
   if (kind == kKindCalendarMap) return static_cast<CalendarLookup*>(this);
   return PersistentItem::As(kind);
 }
