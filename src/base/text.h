@@ -12,7 +12,11 @@ namespace nimbex {
 // ASCII-only case folding: stored and scripted names are ASCII; other bytes compare exactly.
 inline char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Names of different lengths, the common case of a lookup, are told apart inline.
+bool EqualsNoCaseSameSize(std::string_view a, std::string_view b);
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && EqualsNoCaseSameSize(a, b);
+}
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // Position of the first occurrence of `needle` ignoring case, or npos.
 size_t FindNoCase(std::string_view haystack, std::string_view needle);

@@ -385,10 +385,13 @@ const Value& ListedEntry::GetProperty(std::string_view name) {
       return out_ = type.empty() ? Value() : Value::String(type);
     }
     if (EqualsNoCase(name, "Day")) return out_ = Value::Integer(r.day);
-  } else if (e.event != nullptr && e.event->GetProperty(name).IsEmpty()) {
-    // A single entry's dates are its index record's unless its event has its own.
-    if (EqualsNoCase(name, "SetDate")) return out_ = Value::OfDate(e.spot.start_date);
-    if (EqualsNoCase(name, "EndDate")) return out_ = Value::OfDate(e.spot.end_date);
+  } else if (e.event != nullptr) {
+    // A single entry's dates are its index record's unless its event has its own. (Only
+    // these two names ask the event twice: a computed property may not be cheap.)
+    const bool start = EqualsNoCase(name, "SetDate");
+    if ((start || EqualsNoCase(name, "EndDate")) && e.event->GetProperty(name).IsEmpty()) {
+      return out_ = Value::OfDate(start ? e.spot.start_date : e.spot.end_date);
+    }
   }
   return e.event != nullptr ? e.event->GetProperty(name) : Value::Null();
 }
