@@ -132,6 +132,8 @@ test('an imported Shift_JIS book is found by letter and by search, and an own bo
   await saveScreenshot(page, 'address-search');
   await follow(page, 'Smith, Ann');
   assert.match(await page.locator('main table').innerText(), /Phone\s+555-0111/i);
+  await follow(page, 'Change the card');
+  assert.equal(await page.locator('h1').innerText(), 'Change Smith, Ann');
   await page.getByLabel('Phone').fill('555-0199');
   await page.getByLabel('Company').fill('Zenith');
   await submit(page, 'Save the card');
