@@ -90,6 +90,15 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
   const doc = await shown('CabinetIndex', /page=CabinetDoc&amp;ID=(\d+)/);
   await send({ page: 'AddressEntry', book: 'shared', LastName: 'Smith', Company: 'Acme' });
   const card = await shown('AddressIndex&g=19', /RID=(\d+)/);
+  // A to-do item, and a project with a theme, for their own pages.
+  await send({ page: 'ToDoEntry', Name: 'Call the printer' });
+  const todo = await shown('ToDoIndex', /ToDoItem&amp;ID=(\d+)/);
+  await send({ page: 'ProjectEntry', Name: 'Move house' });
+  const project = await shown('ProjectIndex', /ProjectView&amp;ID=(\d+)/);
+  await send({ page: 'ProjectTheme', ID: project, Name: 'Pack', 'SetDate.Year': '2024',
+               'SetDate.Month': '3', 'SetDate.Day': '1', 'EndDate.Year': '2024',
+               'EndDate.Month': '4', 'EndDate.Day': '30' });
+  const theme = await shown(`ProjectView&ID=${project}`, /TID=(\d+)/);
 
   const pages = [
     ['index', 'index'], ['Setting', 'Setting'], ['Login', 'Login'],
@@ -121,6 +130,9 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['ToDoIndex', 'ToDoIndex'], ['ToDoEntry', 'ToDoEntry'], ['ToDoCategories', 'ToDoCategories'],
     ['ToDoHistory', 'ToDoHistory'], ['AdminToDo', 'AdminToDo'], ['ProjectIndex', 'ProjectIndex'],
     ['ProjectEntry', 'ProjectEntry'], ['TopPageSetting', 'TopPageSetting'],
+    ['AdminTopPage', 'AdminTopPage'], ['ToDoItem', `ToDoItem&ID=${todo}`],
+    ['ProjectView', `ProjectView&ID=${project}`],
+    ['ProjectTheme', `ProjectTheme&ID=${project}&TID=${theme}`],
     ['ReserveIndex', 'ReserveIndex&Date=da.2024.3.4'], ['ReserveDay', 'ReserveDay&Date=da.2024.3.5'],
     ['ReserveEntry', `ReserveEntry&${onRoom}`],
     ['ReserveEntry-change', `ReserveEntry&${onRoom}&EID=${booking}`],

@@ -108,6 +108,15 @@ test('to-do items are added, finished, shared with a group and refused when impo
   await page.goto(site.url('/nimbex.exe?page=ToDoIndex'));
   const mine = page.locator('tbody tr', { hasText: 'Stock-taking' });
   assert.equal(await mine.locator('s').count(), 1, 'finished for everybody');
+
+  // Clearing out the shared items keeps the one finished today.
+  await page.goto(site.url('/nimbex.exe?page=AdminToDo'));
+  assert.match(await page.locator('main').innerText(), /Shared items kept: 1\./);
+  await submit(page, 'Clear out finished shared items');
+  assert.equal(await page.locator('.done').innerText(), 'Deleted.');
+  assert.match(await page.locator('main').innerText(), /Shared items kept: 1\./);
+  await page.goto(site.url('/nimbex.exe?page=ToDoIndex'));
+  assert.equal(await mine.locator('s').count(), 1, 'finished today: still listed');
   await page.setViewportSize({ width: 390, height: 800 });
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
   assert.equal(overflow, false, 'the list fits a phone');

@@ -43,8 +43,10 @@ test('a user arranges the top page, sees open to-do items and keeps links',
   const before = await leftPanels(page);
   assert.ok(before.includes('To-do') && before.includes('Projects'), before.join(','));
   assert.equal(await page.getByRole('link', { name: 'Book the meeting room' }).count(), 1);
-  assert.equal(await page.locator('ul[aria-label="This week"] > li').count(), 7,
-               'the schedule panel shows the seven days of this week');
+  const days = page.locator('ul[aria-label="Today and the next six days"] > li');
+  assert.equal(await days.count(), 7, 'the schedule panel shows today and the next six days');
+  assert.match(await days.first().innerText(), /^Today, /);
+  assert.equal(await days.first().getAttribute('aria-current'), 'date');
   await saveScreenshot(page, 'toppage');
 
   // Move the to-do panel up and hide the projects panel.
@@ -56,12 +58,24 @@ test('a user arranges the top page, sees open to-do items and keeps links',
   const after = await leftPanels(page);
   assert.ok(after.indexOf('To-do') >= 0 && !after.includes('Projects'), after.join(','));
 
-  // Hide the module list, add a link, refuse a script address.
+  // Hide the schedule panel and show it again; the page says which it is.
   await page.goto(site.url('/nimbex.exe?page=TopPageSetting'));
+  await submit(page, page.getByRole('button', { name: 'Hide the schedule panel' }));
+  assert.match(await page.locator('main').innerText(), /The schedule panel is hidden/);
+  await page.goto(site.url('/nimbex.exe'));
+  assert.ok(!(await leftPanels(page)).includes('Schedule'));
+  await page.goto(site.url('/nimbex.exe?page=TopPageSetting'));
+  await submit(page, page.getByRole('button', { name: 'Show the schedule panel' }));
+
+  // Hide the module list, add two links and put the second first, refuse a script address.
   await submit(page, page.getByRole('button', { name: 'Hide the module list' }));
-  await page.getByLabel('Link name').fill('Handbook');
-  await page.getByLabel('Link address').fill('https://handbook.example/');
-  await submit(page, page.getByRole('button', { name: 'Add the link' }));
+  for (const [name, address] of [['Handbook', 'https://handbook.example/'],
+                                 ['Canteen', 'nimbex.exe?page=ToDoIndex']]) {
+    await page.getByLabel('Link name').fill(name);
+    await page.getByLabel('Link address').fill(address);
+    await submit(page, page.getByRole('button', { name: 'Add the link' }));
+  }
+  await submit(page, page.getByRole('button', { name: 'Move Canteen up' }));
   await page.getByLabel('Link name').fill('Trap');
   await page.getByLabel('Link address').fill('javascript:alert(1)');
   await submit(page, page.getByRole('button', { name: 'Add the link' }));
@@ -71,6 +85,24 @@ test('a user arranges the top page, sees open to-do items and keeps links',
   assert.equal(await page.getByRole('link', { name: 'Handbook' }).getAttribute('href'),
                'https://handbook.example/');
   assert.equal(await page.getByRole('link', { name: 'Trap' }).count(), 0);
+  assert.deepEqual(await page.locator('h2:text("My links") + ul a').allInnerTexts(),
+                   ['Canteen', 'Handbook']);
+  // With the module list hidden, the columns' headings lead to every module whose panel
+  // is not hidden (the projects' panel was, above).
+  const headings = await page.locator('.columns h2 a').evaluateAll(
+    (links) => links.map((a) => new URL(a.href).searchParams.get('page')));
+  assert.ok(!headings.includes('ProjectIndex'));
+  for (const start of ['ScheduleIndex', 'WhereIndex', 'ToDoIndex', 'WebMailIndex',
+                       'BulletinIndex', 'ForumIndex', 'CabinetIndex', 'ReserveIndex',
+                       'AddressIndex']) {
+    assert.ok(headings.includes(start), `${start} is reached from the top page: ${headings}`);
+  }
+
+  // A link removed is gone from the top page.
+  await page.goto(site.url('/nimbex.exe?page=TopPageSetting'));
+  await submit(page, page.getByRole('button', { name: 'Remove Handbook' }));
+  await page.goto(site.url('/nimbex.exe'));
+  assert.deepEqual(await page.locator('h2:text("My links") + ul a').allInnerTexts(), ['Canteen']);
 
   // Back to the site's arrangement.
   await page.goto(site.url('/nimbex.exe?page=TopPageSetting'));
@@ -81,4 +113,51 @@ test('a user arranges the top page, sees open to-do items and keeps links',
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
   assert.equal(overflow, false, 'the top page fits a phone');
   await saveScreenshot(page, 'toppage-phone');
+}));
+
+test('the administrator orders the site\'s columns and shared links; a forbidden module has no panel',
+     { timeout: kTestTimeout }, () => withSiteAndPage(async (site, page) => {
+  execFileSync(path.join(BUILD_DIR, 'nimbexctl'),
+               ['fill', site.root, '--users', '2', '--groups', '1', '--password', 'pw']);
+  await page.goto(site.url('/nimbex.exe?page=AdminUsers'));
+  const ids = [...(await page.content()).matchAll(/page=AdminUser&amp;ID=(\d+)/g)].map((m) => m[1]);
+
+  // The site's left column: the to-do panel goes to the top.
+  await page.goto(site.url('/nimbex.exe?page=Admin'));
+  await Promise.all([page.waitForNavigation(), page.getByRole('link', { name: /^Top page/ }).click()]);
+  for (let i = 0; i < 2; ++i) await submit(page, page.getByRole('button', { name: 'Move ToDo up' }));
+  assert.equal(await page.locator('.done').innerText(), 'Saved.');
+  const left = page.locator('.columns > div').first().locator('tbody td:first-child');
+  assert.deepEqual((await left.allInnerTexts()).slice(0, 3), ['ToDo', 'Schedule', 'Where']);
+
+  // Two shared links from a file; the second is moved up, then the first removed.
+  await page.goto(site.url('/nimbex.exe?page=AdminImport'));
+  await page.getByLabel('Link file').setInputFiles({
+    name: 'links.csv', mimeType: 'text/csv',
+    buffer: Buffer.from('Intranet,https://intranet.example/\nHelp desk,mailto:help@example.com\n'),
+  });
+  await submit(page, page.getByRole('button', { name: 'Import the links' }));
+  await page.goto(site.url('/nimbex.exe?page=AdminTopPage'));
+  await submit(page, page.getByRole('button', { name: 'Move Help desk up' }));
+  const shared = page.locator('main > .scroll tbody td:first-child');
+  assert.deepEqual(await shared.allInnerTexts(), ['Help desk', 'Intranet']);
+  await submit(page, page.getByRole('button', { name: 'Remove Intranet' }));
+  assert.equal(await page.locator('.done').innerText(), 'Deleted.');
+  assert.deepEqual(await shared.allInnerTexts(), ['Help desk']);
+  await saveScreenshot(page, 'admin-toppage');
+
+  // The bulletin board is forbidden: its panel leaves the top page, the forum's stays.
+  await page.goto(site.url('/nimbex.exe?page=AdminMenus'));
+  await page.getByLabel('Bulletin', { exact: true }).uncheck();
+  await submit(page, page.getByRole('button', { name: 'Save', exact: true }));
+
+  // A user's first top page follows the site's new order and shows the shared link.
+  await logIn(page, site, ids[0]);
+  await page.goto(site.url('/nimbex.exe'));
+  assert.equal((await leftPanels(page))[0], 'To-do');
+  const right = await page.locator('.columns > div').nth(1).locator('h2').allInnerTexts();
+  assert.ok(!right.includes('New on the bulletin board'), right.join(','));
+  assert.ok(right.includes('Latest in the forum'), right.join(','));
+  assert.equal(await page.getByRole('link', { name: 'Help desk' }).getAttribute('href'),
+               'mailto:help@example.com');
 }));

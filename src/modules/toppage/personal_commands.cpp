@@ -118,7 +118,10 @@ Value LinkCommon(SystemObject& system, const CommandArguments&) {
 
 Value LinkAdd(SystemObject& system, const CommandArguments&) {
   PersistentItem* top = PersonalTopPage(LoggedInUserOrThrow(system));
+  const Value& name = system.parameters().Get("Name");
   const Value& url = system.parameters().Get("URL");
+  // A link without a text to click or a place to go is no link.
+  if (name.ToText().empty() || url.ToText().empty()) ThrowError("ErrorNecessary");
   // The address goes into an href on the top page: only what a link may safely hold.
   if (!IsSafeLinkAddress(url.ToText())) ThrowError("ErrorValue");
   PersistentItem* links = GetChild(top, "Links", kKindList, "List");
@@ -126,7 +129,7 @@ Value LinkAdd(SystemObject& system, const CommandArguments&) {
   if (link == nullptr || !links->As<ListInterface>()->AddTail(link)) {
     ThrowError("ErrorObjectCreate");
   }
-  link->SetValue("Name", system.parameters().Get("Name"));
+  link->SetValue("Name", name);
   link->SetValue("URL", url);
   return Value::Integer(link->Id());
 }

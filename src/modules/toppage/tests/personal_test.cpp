@@ -137,6 +137,9 @@ TEST_F(PersonalTest, SwitchesAndLinks) {
               std::string::npos)
         << bad;
   }
+  for (const char* empty : {"Name=&URL=https://wiki.example/", "Name=x&URL=", "Name=x"}) {
+    EXPECT_NE(Run("LinkAdd", empty).find("ErrorNecessary"), std::string::npos) << empty;
+  }
   EXPECT_EQ(site_.ReadFile("data/nimbex.odb"), before);
   EXPECT_NE(
       Show().find("links:\nWiki=https://wiki.example/start\nLocal=nimbex.exe?page=ToDoIndex\n"),
