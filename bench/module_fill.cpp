@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/site_layout.h"
 #include "calendar/reserve_map.h"
 #include "modules/address/address_words.h"
 #include "modules/todo/open_items.h"
@@ -56,7 +57,7 @@ Database& Open(Database& db, const std::string& path) {
 
 void FillCards(const std::string& site, int cards) {
   Database db;
-  Open(db, site + "data/address.odb");
+  Open(db, SiteDatabaseFile(site, "Address"));
   PersistentItem* root = db.GetObject("Address");
   MapInterface* names = GetChild(root, "Cards", kKindMap)->As<MapInterface>();
   MapInterface* companies =
@@ -105,7 +106,7 @@ Object* AddEntry(ListInterface* collection, PersistentItem* parent, const char* 
 
 void FillCabinet(const std::string& site, int folders, int documents) {
   Database db;
-  Open(db, site + "data/cabinet.odb");
+  Open(db, SiteDatabaseFile(site, "Cabinet"));
   PersistentItem* cabinet = db.GetObject("Cabinet");
   ListInterface* collection = GetChild(cabinet, "Collection", kKindList)->As<ListInterface>();
   PersistentItem* root = GetChild(cabinet, "Root", kKindObject);
@@ -128,7 +129,7 @@ void FillCabinet(const std::string& site, int folders, int documents) {
 
 void FillToDoAndProjects(const std::string& site, int32_t user_id, int todos, int projects) {
   Database main;
-  Open(main, site + "data/nimbex.odb");
+  Open(main, SiteDatabaseFile(site, "Nimbex"));
   PersistentItem* user = main.GetObject("Users")->As<ListInterface>()->Get(user_id);
   if (user == nullptr) Fail("no user " + std::to_string(user_id));
   PersistentItem* todo = GetChild(user, "ToDo", kKindObject, "Object");
@@ -147,7 +148,7 @@ void FillToDoAndProjects(const std::string& site, int32_t user_id, int todos, in
   if (OpenIndexOrBuild(todo, items) == nullptr) Fail("build the open-items index");
 
   Database project_db;
-  Open(project_db, site + "data/project.odb");
+  Open(project_db, SiteDatabaseFile(site, "Project"));
   PersistentItem* list = GetChild(project_db.GetObject("Project"), "Projects", kKindList);
   Items* followed = GetChild(GetChild(user, "Project", kKindObject, "Object"), "Subscribes",
                              kKindItemStore, "Items")
@@ -176,7 +177,7 @@ void FillToDoAndProjects(const std::string& site, int32_t user_id, int todos, in
 // Facilities and bookings as the Reserve commands make them (see reserve_commands.cpp).
 void FillReservations(const std::string& site, int facilities, int reservations) {
   Database db;
-  Open(db, site + "data/reserve.odb");
+  Open(db, SiteDatabaseFile(site, "Reserve"));
   PersistentItem* root = db.GetObject("Reserve");
   PersistentItem* groups = GetChild(root, "Groups", kKindList, "List");
   PersistentItem* list = GetChild(root, "Facilities", kKindList, "List");
@@ -238,13 +239,14 @@ std::string MadeUpMessage(int i, int32_t when) {
 }
 
 void FillMails(const std::string& site, int32_t user_id, int mails) {
-  const std::string path = site + "data/webmail/" + std::to_string(user_id) + ".odb";
+  const std::string path = SiteDatabaseFile(site, "WebMail/" + std::to_string(user_id));
   Database db;
-  if (!db.Open(path, kModeReadWrite)) {
-    PersistentItem* root = nullptr;
-    if (!db.Create(path, kModeReadWrite) || (root = db.NewItem("Object")) == nullptr ||
-        !db.SetObject("WebMail", root) || !db.Commit())
-      Fail("cannot create " + path);
+  if (!db.Open(path, kModeReadWrite) &&
+      !db.Create(path, kModeReadWrite, nullptr, [](Database& made) {
+        PersistentItem* root = made.NewItem("Object");
+        return root != nullptr && made.SetObject("WebMail", root);
+      })) {
+    Fail("cannot create " + path);
   }
   PersistentItem* root = db.GetObject("WebMail");
   PersistentItem* map = GetChild(root, "Mails", kKindMap, "TimeStampMap");

@@ -57,7 +57,7 @@ class RowsHost : public ScriptHost, public ObjectView {
   bool csv_output() override { return false; }
   std::string FormatView(std::string_view text) override { return std::string(text); }
 
-  bool Is(PersistentItem*, ObjectKind kind) override { return kind == ObjectKind::kItems; }
+  bool Is(PersistentItem*, InterfaceKind kind) override { return kind == InterfaceKind::kItems; }
   int32_t ItemsCount(PersistentItem*) override { return static_cast<int32_t>(rows_.size()); }
   Value ItemsAt(PersistentItem*, int32_t index) override { return rows_[index]; }
 

@@ -190,8 +190,10 @@ void CgiApplication::RenderErrorPage(const std::string& key) {
   }
 }
 
-int DatabaseOpenModes::module(std::string_view name) const {
-  return !read_write_module.empty() && EqualsNoCase(read_write_module, name) ? 2 : 0;
+RequestedMode DatabaseOpenModes::module(std::string_view name) const {
+  return !read_write_module.empty() && EqualsNoCase(read_write_module, name)
+             ? RequestedMode::kReadWrite
+             : RequestedMode::kDefault;
 }
 
 void AdminApplication::Bind() {
@@ -216,7 +218,7 @@ void AdminApplication::EstablishLogin() {
   databases.set_read_only(open_modes_.backup || !request().is_post);
   databases.set_main_mode(open_modes_.main);
   if (!open_modes_.read_write_module.empty()) {
-    databases.SetModuleMode(open_modes_.read_write_module, 2);
+    databases.SetModuleMode(open_modes_.read_write_module, RequestedMode::kReadWrite);
   }
   system_->EstablishLogin();
 }
@@ -230,7 +232,7 @@ void NimbexApplication::DecodeRequest() {
   if (!request().is_post) return;  // the open modes only matter to a request that may write
   ParameterList& params = request().parameters;
   if (const Parameter* r = params.Find("r"); r != nullptr && r->value.AsInteger() != 0) {
-    open_modes_.main = 1;
+    open_modes_.main = RequestedMode::kReadOnly;
   }
   if (const Parameter* rw = params.Find("rw"); rw != nullptr) {
     // `rw` may name a per-user module (its database opens read-write) or ask for the
@@ -240,7 +242,7 @@ void NimbexApplication::DecodeRequest() {
     if (module != nullptr && module->data == ModuleData::kPerUserDatabase) {
       open_modes_.read_write_module = module->name;
     } else if (rw->value.AsInteger() != 0) {
-      open_modes_.main = 2;
+      open_modes_.main = RequestedMode::kReadWrite;
     }
   }
 }

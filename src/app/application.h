@@ -14,15 +14,14 @@
 namespace nimbex {
 
 // How the request asked for the databases to be opened; applied when they are opened.
-// Modes: 0 read-only unless the request is a POST, 1 read-only, 2 read-write.
 struct DatabaseOpenModes {
   bool backup = false;  // read-only, never committed
-  int main = 0;
+  RequestedMode main = RequestedMode::kDefault;
   // The per-user module whose database `rw` asked to open read-write; empty for none.
   std::string_view read_write_module;
 
   // The mode asked for the module's database.
-  int module(std::string_view name) const;
+  RequestedMode module(std::string_view name) const;
 };
 
 // The generic CGI layer: request decoding, page rendering, error page, headers.

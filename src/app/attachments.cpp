@@ -143,12 +143,7 @@ void AttachmentStore::PublishStaged() {
   staged_.clear();
   bool all_moved = true;
   for (const StagedFile& file : staged) {
-    std::error_code ec;
-    fs::rename(file.temporary, file.target, ec);
-    if (ec) {
-      fs::remove(file.temporary, ec);
-      all_moved = false;
-    }
+    if (!platform::RenameDurably(file.temporary, file.target)) all_moved = false;
   }
   if (!all_moved) ThrowError("ErrorFileAttach");
 }
@@ -170,7 +165,6 @@ void AttachmentStore::CommitFiles(const std::string& base_directory, const Uploa
 
 std::string ContentDisposition(std::string_view file_name) {
   if (file_name.empty()) return "attachment";
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "attachment; filename=\"";
   for (size_t i = 0; i < file_name.size(); ++i) {
     const auto c = static_cast<unsigned char>(file_name[i]);
@@ -186,9 +180,7 @@ std::string ContentDisposition(std::string_view file_name) {
     if (IsAttrChar(c)) {
       out += ch;
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      AppendPercentEscape(out, c);
     }
   }
   return out;

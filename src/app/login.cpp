@@ -82,7 +82,8 @@ void Login::EstablishLogin() {
     }
   }
   if (chosen != nullptr && chosen->post_only && !c_.is_post) chosen = nullptr;
-  if (chosen != nullptr && chosen->main_read_write) c_.databases.set_main_mode(2);
+  if (chosen != nullptr && chosen->main_read_write)
+    c_.databases.set_main_mode(RequestedMode::kReadWrite);
   RestoreFromCookie();
   if (chosen != nullptr) (this->*chosen->run)();
 }
@@ -146,7 +147,8 @@ void Login::RestoreFromCookie() {
 }
 
 bool Login::ThrottledCheck(std::string_view account, const std::function<bool()>& check) {
-  std::optional<LoginThrottle> throttle = LoginThrottle::Acquire(DataDirectory(), account);
+  std::optional<LoginThrottle> throttle =
+      LoginThrottle::Acquire(SiteLoginCountDirectory(c_.base_directory), account);
   if (!throttle) return check();
   throttle->WaitOut();
   bool ok = check();
@@ -234,7 +236,7 @@ void Login::LoginForm() {
 // A module brought up to date at login (a mailbox fetching new mail) writes its database.
 void Login::OpenLoginModulesForWriting() {
   for (const ModuleDescriptor* module : LoginModules()) {
-    c_.databases.SetModuleMode(module->name, 2);
+    c_.databases.SetModuleMode(module->name, RequestedMode::kReadWrite);
   }
 }
 

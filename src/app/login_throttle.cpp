@@ -29,9 +29,9 @@ int64_t ThrottleDelayMs(int32_t failures) {
   return delay < kLongestDelayMs ? delay : kLongestDelayMs;
 }
 
-std::optional<LoginThrottle> LoginThrottle::Acquire(const std::string& data_directory,
+std::optional<LoginThrottle> LoginThrottle::Acquire(const std::string& counts_directory,
                                                     std::string_view account) {
-  const std::filesystem::path dir = std::filesystem::path(data_directory) / "logins";
+  const std::filesystem::path dir(counts_directory);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::string path = (dir / std::string(account)).string();

@@ -22,10 +22,11 @@ int64_t ThrottleDelayMs(int32_t failures);
 // a time, whichever process makes them, so parallel guesses queue behind the delay.
 class LoginThrottle {
  public:
-  // Opens (creating) <data_directory>/logins/<account> and waits for its lock; nothing when
-  // the file cannot be used (the check then goes ahead unthrottled).
+  // Opens (creating) <counts_directory>/<account> and waits for its lock; nothing when the
+  // file cannot be used (the check then goes ahead unthrottled). The directory is the
+  // site's data/logins/ (SiteLoginCountDirectory), made when missing.
   // REQUIRES: `account` is a plain file name.
-  static std::optional<LoginThrottle> Acquire(const std::string& data_directory,
+  static std::optional<LoginThrottle> Acquire(const std::string& counts_directory,
                                               std::string_view account);
   ~LoginThrottle();
   LoginThrottle(LoginThrottle&& other) noexcept;

@@ -28,7 +28,7 @@ class ScriptObject : public PersistentItem {
  public:
   ScriptObject() : PersistentItem(nullptr) {}
 
-  void* As(int) override { return nullptr; }
+  void* As(InterfaceKind) override { return nullptr; }
   bool Attach() override { return false; }
   bool Delete() override { return false; }
   bool Read(ByteReader&) override { return false; }

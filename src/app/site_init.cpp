@@ -120,17 +120,15 @@ void CreateDatabase(const std::string& base, std::string_view name, BuildFn buil
     return;
   }
   Database db;
-  DatabaseError error = DatabaseError::kNone;
-  bool ok = db.Create(path, kModeReadWrite, &error);
-  if (ok) {
-    SiteBuilder builder(db);
+  // Built whole before it takes its name: a failed build leaves no file for the next run
+  // to keep.
+  const bool ok = db.Create(path, kModeReadWrite, nullptr, [&](Database& made) {
+    SiteBuilder builder(made);
     build(builder);
-    ok = builder.ok() && db.Commit();
-  }
+    return builder.ok();
+  });
   db.Close();
   if (!ok) {
-    // A half-made database would be kept by the next run; better none at all.
-    if (error != DatabaseError::kExists) fs::remove(path, ec);
     report.ok = false;
     report.lines.push_back("FAILED to create " + shown);
     return;

@@ -50,8 +50,8 @@ constexpr std::array<std::string_view, 9> kScriptObjectNames = {
 
 // ---- the view ----
 
-bool SystemObjectView::Is(PersistentItem* x, ObjectKind kind) {
-  if (ScriptObject* s = AsScriptObject(x)) return kind == ObjectKind::kItems && s->IsItems();
+bool SystemObjectView::Is(PersistentItem* x, InterfaceKind kind) {
+  if (ScriptObject* s = AsScriptObject(x)) return kind == InterfaceKind::kItems && s->IsItems();
   return PersistentItemView::Is(x, kind);
 }
 

@@ -44,7 +44,7 @@ class SystemObjectView : public PersistentItemView {
  public:
   explicit SystemObjectView(SystemObject& system) : system_(system) {}
 
-  bool Is(PersistentItem* x, ObjectKind kind) override;
+  bool Is(PersistentItem* x, InterfaceKind kind) override;
   Value GetProperty(PersistentItem* x, std::string_view name) override;
   Value Call(PersistentItem* x, std::string_view method, const std::vector<Value>& args) override;
   std::vector<int32_t> ListMemberIds(PersistentItem* x) override;

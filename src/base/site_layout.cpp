@@ -30,6 +30,10 @@ std::string SiteUserDatabaseDirectory(std::string_view base, std::string_view mo
   return SiteDataDirectory(base).append(ToLowerAscii(module)).append("/");
 }
 
+std::string SiteLoginCountDirectory(std::string_view base) {
+  return SiteDataDirectory(base).append("logins/");
+}
+
 std::string SiteFileDirectory(std::string_view base) { return Join(base, "file/"); }
 
 std::string SiteStoredFile(std::string_view base, std::string_view relative) {
@@ -46,6 +50,10 @@ std::string SiteBackupFile(std::string_view base, std::string_view name) {
 
 std::string SiteModuleMarker(std::string_view base, std::string_view module) {
   return Join(base, "modules/").append(module);
+}
+
+std::string SitePageFile(std::string_view base, std::string_view file) {
+  return Join(base, "page/").append(file);
 }
 
 }  // namespace nimbex

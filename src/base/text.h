@@ -12,7 +12,11 @@ namespace nimbex {
 // ASCII-only case folding: stored and scripted names are ASCII; other bytes compare exactly.
 inline char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Names of different lengths, the common case of a lookup, are told apart inline.
+bool EqualsNoCaseSameSize(std::string_view a, std::string_view b);
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && EqualsNoCaseSameSize(a, b);
+}
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // Position of the first occurrence of `needle` ignoring case, or npos.
 size_t FindNoCase(std::string_view haystack, std::string_view needle);
@@ -34,6 +38,14 @@ inline int HexDigitValue(char c) {
 // The number a text of decimal digits only writes (0 for an empty text); nothing when a
 // byte is not a digit or the number is above INT32_MAX.
 std::optional<int32_t> DigitsValue(std::string_view digits);
+
+// Appends `byte` as a percent escape: '%' and two upper-case hexadecimal digits.
+inline void AppendPercentEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0xf];
+}
 
 // The text on one line: each "\r\n" becomes one space, then each remaining carriage return
 // or line feed a space.

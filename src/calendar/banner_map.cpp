@@ -100,7 +100,7 @@ class BannerWindow : public PersistentItem, public ListInterface {
  public:
   explicit BannerWindow(Database* db) : PersistentItem(db) {}
   const char* ClassName() const override { return "BannerWindow"; }
-  void* As(int kind) override {
+  void* As(InterfaceKind kind) override {
     return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
   }
   using PersistentItem::As;

@@ -232,7 +232,7 @@ class ItemSequence : public PersistentItem, public ListInterface {
  public:
   explicit ItemSequence(Database* db) : PersistentItem(db) {}
   const char* ClassName() const override { return "CalendarList"; }
-  void* As(int kind) override {
+  void* As(InterfaceKind kind) override {
     if (kind == kKindList) return static_cast<ListInterface*>(this);
     return PersistentItem::As(kind);
   }
@@ -352,7 +352,7 @@ bool RecordMap::Replace(const Value& old_key, int32_t id, const Value& new_key) 
 
 // ---- ListedEntry ----
 
-void* ListedEntry::As(int kind) { return PersistentItem::As(kind); }
+void* ListedEntry::As(InterfaceKind kind) { return PersistentItem::As(kind); }
 
 const Value& ListedEntry::GetProperty(std::string_view name) {
   const CalendarEntry& e = entry_;
@@ -385,10 +385,13 @@ const Value& ListedEntry::GetProperty(std::string_view name) {
       return out_ = type.empty() ? Value() : Value::String(type);
     }
     if (EqualsNoCase(name, "Day")) return out_ = Value::Integer(r.day);
-  } else if (e.event != nullptr && e.event->GetProperty(name).IsEmpty()) {
-    // A single entry's dates are its index record's unless its event has its own.
-    if (EqualsNoCase(name, "SetDate")) return out_ = Value::OfDate(e.spot.start_date);
-    if (EqualsNoCase(name, "EndDate")) return out_ = Value::OfDate(e.spot.end_date);
+  } else if (e.event != nullptr) {
+    // A single entry's dates are its index record's unless its event has its own. (Only
+    // these two names ask the event twice: a computed property may not be cheap.)
+    const bool start = EqualsNoCase(name, "SetDate");
+    if ((start || EqualsNoCase(name, "EndDate")) && e.event->GetProperty(name).IsEmpty()) {
+      return out_ = Value::OfDate(start ? e.spot.start_date : e.spot.end_date);
+    }
   }
   return e.event != nullptr ? e.event->GetProperty(name) : Value::Null();
 }
@@ -406,7 +409,7 @@ CalendarMap::~CalendarMap() = default;
 
 void CalendarMap::ForgetDays() { day_lists_.clear(); }
 
-void* CalendarMap::As(int kind) {
+void* CalendarMap::As(InterfaceKind kind) {
   if (kind == kKindCalendarMap) return static_cast<CalendarLookup*>(this);
   return PersistentItem::As(kind);
 }

@@ -86,7 +86,7 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
   CalendarMap(Database* database, const char* class_name = "CalendarMap");
   ~CalendarMap() override;
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   const char* ClassName() const override { return class_name_; }
   bool Delete() override;
@@ -178,7 +178,7 @@ class ListedEntry : public PersistentItem {
 
   const char* ClassName() const override { return "CalendarEntry"; }
   int32_t Id() const override { return entry_.id; }
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   bool Attach() override { return false; }
   bool Delete() override { return false; }

@@ -42,6 +42,12 @@ class ReserveMap : public CalendarMap {
   // REQUIRES: FindEntry(on, id) found it.
   std::optional<CalendarEntry> MoveReservation(int32_t id, const Date& on,
                                                const ReservationTimes& times);
+
+  // The grid attributes of a CalendarMap, and "CoverDay" (a date): the day grid set so far
+  // grows to the hours of every reservation of that day, and its rows shrink until each of
+  // them has a row of its own. A grid of office hours would otherwise hide an early or a
+  // late booking, and a half-hour row two short ones.
+  bool SetValue(std::string_view name, const Value& value) override;
 };
 
 // Whether a DateTime comes before another (dates, then times).

@@ -9,13 +9,15 @@
 namespace nimbex {
 namespace {
 
-bool Answers(PersistentItem* item, int kind) { return kind == 0 || item->As(kind) != nullptr; }
+bool Answers(PersistentItem* item, InterfaceKind kind) {
+  return kind == kKindAny || item->As(kind) != nullptr;
+}
 
 [[noreturn]] void NotFound() { ThrowError("ErrorObjectNotFound"); }
 [[noreturn]] void NotCreated() { ThrowError("ErrorObjectCreate"); }
 
 // A new child for `parent`: in its database, or through the root when it is the root.
-PersistentItem* NewChildOrThrow(PersistentItem* parent, std::string_view name, int kind,
+PersistentItem* NewChildOrThrow(PersistentItem* parent, std::string_view name, InterfaceKind kind,
                                 std::string_view class_name) {
   if (parent->database() == nullptr) {
     auto* root = dynamic_cast<TopLevelRoot*>(parent);
@@ -34,7 +36,7 @@ PersistentItem* NewChildOrThrow(PersistentItem* parent, std::string_view name, i
 
 }  // namespace
 
-PersistentItem* GetChild(PersistentItem* parent, std::string_view name, int kind,
+PersistentItem* GetChild(PersistentItem* parent, std::string_view name, InterfaceKind kind,
                          std::string_view class_name) {
   if (parent == nullptr) NotFound();
   if (PersistentItem* child = parent->GetObject(name)) {
@@ -45,7 +47,7 @@ PersistentItem* GetChild(PersistentItem* parent, std::string_view name, int kind
   return NewChildOrThrow(parent, name, kind, class_name);
 }
 
-PersistentItem* GetMember(PersistentItem* container, int32_t id, int kind) {
+PersistentItem* GetMember(PersistentItem* container, int32_t id, InterfaceKind kind) {
   ListInterface* list = container != nullptr ? container->As<ListInterface>() : nullptr;
   if (list == nullptr) NotFound();
   PersistentItem* member = list->Get(id);

@@ -21,16 +21,16 @@ class TopLevelRoot {
 
 // Every helper returns an item or throws its error key: "ErrorObjectNotFound" for what is
 // missing or lacks the asked kind, "ErrorObjectCreate" for a refused creation.
-// Kind 0 accepts any item; class_name empty means "do not create".
+// Kind kKindAny accepts any item; class_name empty means "do not create".
 
 // The child `name` of `parent` (a stored item, or a TopLevelRoot handle). When missing and
 // a class is given, a new item of the class is made in the parent's database and set as
 // that child; it must answer `kind` and must not be a relation collection.
-PersistentItem* GetChild(PersistentItem* parent, std::string_view name, int kind,
+PersistentItem* GetChild(PersistentItem* parent, std::string_view name, InterfaceKind kind,
                          std::string_view class_name = {});
 
 // The member `id` of the list `container` (kind 5), answering `kind`.
-PersistentItem* GetMember(PersistentItem* container, int32_t id, int kind);
+PersistentItem* GetMember(PersistentItem* container, int32_t id, InterfaceKind kind);
 
 // The other end of the Object's relation `name` of `type`. Relations that own a collection
 // (types 2-4) are created on first use when a back-name and a class are given.

@@ -63,8 +63,9 @@ bool IsPlaceholder(ItemFactory factory) {
 }  // namespace
 
 const ClassDescriptor* FindClass(std::string_view name) {
+  // The first character first: every item loaded passes here, and the table is long.
   for (const ClassDescriptor& d : Table()) {
-    if (name == d.name) return &d;
+    if (!name.empty() && d.name[0] == name[0] && name == d.name) return &d;
   }
   return nullptr;
 }

@@ -25,7 +25,7 @@ class ListIterator {
 // Kind 5: an ordered list of item references. Operations taking an id name a member.
 class ListInterface {
  public:
-  static constexpr int kKind = kKindList;
+  static constexpr InterfaceKind kKind = kKindList;
 
   virtual int32_t GetCount() = 0;
   virtual bool IsEmpty() = 0;
@@ -53,7 +53,7 @@ class ListInterface {
 // Kind 7: a sorted map from a key Value to items; equal keys keep their insertion order.
 class MapInterface {
  public:
-  static constexpr int kKind = kKindMap;
+  static constexpr InterfaceKind kKind = kKindMap;
 
   virtual bool Insert(const Value& key, PersistentItem* item) = 0;
   virtual bool Remove(const Value& key, int32_t id) = 0;
@@ -72,7 +72,7 @@ class MapInterface {
 // Kind 8: a calendar, whose members scripts select by a value (a day's entries by a Date).
 class CalendarLookup {
  public:
-  static constexpr int kKind = kKindCalendarMap;
+  static constexpr InterfaceKind kKind = kKindCalendarMap;
 
   // What `selector` selects, owned by the calendar for as long as its database is open;
   // nullptr for nothing.
@@ -91,7 +91,7 @@ class CalendarLookup {
 // link (as removing all its members would), so no stored object keeps pointing at it.
 class RelationCollection {
  public:
-  static constexpr int kKind = kKindRelationSet;
+  static constexpr InterfaceKind kKind = kKindRelationSet;
 
   // Binds to the owner's relation entry `name` (back-name, type 2-4). Once only.
   bool Bind(Object* owner, std::string_view name, std::string_view back_name, int32_t type);

@@ -58,10 +58,11 @@ DatabaseError FromOpenResult(platform::OpenResult r) {
 // The file is built under a temporary name beside its final one and linked into place only
 // once it is complete and committed, so a process that dies part-way never leaves a
 // half-made database under the real name (a leftover temporary file is harmless).
-bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
+bool Database::Create(const std::string& path, OpenMode mode, DatabaseError* error,
+                      const Fill& fill) {
   Close();
   retired_.clear();
-  if (mode != 2 && mode != 3) {
+  if (mode != kModeReadWrite) {
     SetError(error, DatabaseError::kFailed);
     return false;
   }
@@ -87,7 +88,7 @@ bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
       PersistentItem* root = NewItem("Object");
       if (root != nullptr && root->Attach() && root->Id() == 1) {
         root_ = root->As<Object>();
-        ok = Commit();
+        ok = (fill == nullptr || fill(*this)) && Commit();
       }
     }
   } catch (const ErrorKey&) {
@@ -122,7 +123,7 @@ bool Database::Create(const std::string& path, int mode, DatabaseError* error) {
   return false;
 }
 
-bool Database::Open(const std::string& path, int mode, DatabaseError* error) {
+bool Database::Open(const std::string& path, OpenMode mode, DatabaseError* error) {
   Close();
   retired_.clear();
   if (mode == kModeClosed) {

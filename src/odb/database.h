@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,10 +16,12 @@ namespace nimbex {
 
 class Object;
 
-// Open modes: 0 closed, 1 read-only (shared with readers), 2 or 3 read-write (exclusive).
-inline constexpr int kModeClosed = 0;
-inline constexpr int kModeReadOnly = 1;
-inline constexpr int kModeReadWrite = 3;
+// How a database file is open: closed, read-only (shared with readers) or read-write
+// (exclusive). The numbers are the object model's own.
+enum class OpenMode : int { kClosed = 0, kReadOnly = 1, kReadWrite = 3 };
+inline constexpr OpenMode kModeClosed = OpenMode::kClosed;
+inline constexpr OpenMode kModeReadOnly = OpenMode::kReadOnly;
+inline constexpr OpenMode kModeReadWrite = OpenMode::kReadWrite;
 
 // The largest stored form of one item: 64 MiB.
 inline constexpr int64_t kMaxObjectSize = 67108864;
@@ -38,11 +41,18 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Creates a new file with its index and root object (id 1), commits, closes and opens it
-  // again with `mode` (2 or 3). On failure the file is removed again.
-  bool Create(const std::string& path, int mode, DatabaseError* error = nullptr);
-  // Mode 1 opens read-only, sharing with other readers; 2 or 3 read-write, exclusively.
-  bool Open(const std::string& path, int mode, DatabaseError* error = nullptr);
+  // What a new database holds beside its root object, added before it is first committed;
+  // false (or a thrown error key) fails the creation.
+  using Fill = std::function<bool(Database& made)>;
+  // Creates a new file with its index, root object (id 1) and what `fill` adds, commits,
+  // closes and opens it again with `mode` (kModeReadWrite). The file is built under another name
+  // and linked to `path` only when complete, so `path` never holds a part of it: on any
+  // failure before the link nothing is left; a complete file stays in place even when
+  // opening it again fails. kExists when `path` exists (it is never replaced).
+  bool Create(const std::string& path, OpenMode mode, DatabaseError* error = nullptr,
+              const Fill& fill = nullptr);
+  // kModeReadOnly opens shared with other readers; kModeReadWrite exclusively.
+  bool Open(const std::string& path, OpenMode mode, DatabaseError* error = nullptr);
   // Discards every loaded and new item without writing them and closes the file.
   void Close();
   // Writes every changed item into a fresh record, then the index, then frees the old
@@ -68,9 +78,9 @@ class Database {
   // Grows whenever the root's children may have changed: open, close, SetObject,
   // RemoveObject. Equal counts mean a name the root did not hold is still not held.
   int64_t root_changes() const { return root_changes_; }
-  int mode() const { return mode_; }
+  OpenMode mode() const { return mode_; }
   bool is_open() const { return mode_ != kModeClosed; }
-  bool is_writable() const { return mode_ >= 2; }
+  bool is_writable() const { return mode_ == kModeReadWrite; }
   const std::string& path() const { return path_; }
 
   // For the item classes.
@@ -93,7 +103,7 @@ class Database {
   std::string path_;
   RecordFile file_;
   std::unique_ptr<ObjectIndex> index_;
-  int mode_ = kModeClosed;
+  OpenMode mode_ = kModeClosed;
   Object* root_ = nullptr;
   std::vector<std::unique_ptr<PersistentItem>> new_items_;
   std::vector<PersistentItem*> changed_;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "odb/journal.h"
 #include "odb/object.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace nimbex {
@@ -45,22 +46,23 @@ DatabaseSet::ModuleDatabase* DatabaseSet::FindModule(std::string_view name) {
   return nullptr;
 }
 
-bool DatabaseSet::SetModuleMode(std::string_view module, int mode) {
+bool DatabaseSet::SetModuleMode(std::string_view module, RequestedMode mode) {
   ModuleDatabase* m = FindModule(module);
   if (m == nullptr) return false;
   m->mode = mode;
   return true;
 }
 
-bool DatabaseSet::OpenDatabase(Database& database, std::string_view name, int requested_mode) {
+bool DatabaseSet::OpenDatabase(Database& database, std::string_view name,
+                               RequestedMode requested_mode) {
   if (database.is_open()) return true;
   if (name.empty()) return false;
   std::string path = DatabasePath(name);
   std::error_code ec;
   if (!fs::exists(path, ec)) return false;
-  bool read_only =
-      requested_mode == kModeReadOnly || read_only_ || (!is_post_ && requested_mode != 2);
-  int mode = read_only ? kModeReadOnly : kModeReadWrite;
+  const bool read_only = requested_mode == RequestedMode::kReadOnly || read_only_ ||
+                         (!is_post_ && requested_mode != RequestedMode::kReadWrite);
+  const OpenMode mode = read_only ? kModeReadOnly : kModeReadWrite;
   int interval = read_only ? timing_.read_only_interval_ms : timing_.read_write_interval_ms;
   int attempts = interval > 0 ? std::max(1, timing_.total_ms / interval) : 1;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -91,9 +93,9 @@ bool DatabaseSet::EnoughFreeSpace(uint64_t extra_bytes) const {
   return !free || (*free >= kMinFreeDiskSpace && *free - kMinFreeDiskSpace >= extra_bytes);
 }
 
-void DatabaseSet::CommitOne(Database& db, int mode) {
-  if (!db.is_open() || !db.is_writable() || mode == kModeReadOnly) return;
-  if (!is_post_ && mode != 2) return;
+void DatabaseSet::CommitOne(Database& db, RequestedMode mode) {
+  if (!db.is_open() || !db.is_writable() || mode == RequestedMode::kReadOnly) return;
+  if (!is_post_ && mode != RequestedMode::kReadWrite) return;
   if (!db.Commit()) ThrowError("ErrorDatabaseCommit");
 }
 
@@ -134,24 +136,25 @@ bool DatabaseSet::CreateUserDatabase(std::string_view module, bool throw_on_fail
   Database& db = m->database;
   db.Close();
   std::string path = DatabasePath(FileNameOf(*m, user_id_));
+  // A fresh database replaces whatever file was there.
   std::error_code ec;
-  fs::remove(path, ec);
+  if (fs::exists(path, ec) && !platform::RemoveFileDurably(path)) {
+    return fail("ErrorDatabaseCreate");
+  }
   if (!EnoughFreeSpace()) return fail("ErrorDiskFull");
   fs::create_directories(SiteUserDatabaseDirectory(base_, m->name), ec);
+  const std::string_view root_name = m->name;
   bool ok = false;
   try {
-    if (db.Create(path, kModeReadWrite)) {
-      PersistentItem* root = db.NewItem("Object");
-      ok = root != nullptr && db.SetObject(m->name, root) && db.Commit();
-      db.Close();
-      ok = ok && db.Open(path, kModeReadWrite);
-    }
+    ok = db.Create(path, kModeReadWrite, nullptr, [root_name](Database& made) {
+      PersistentItem* root = made.NewItem("Object");
+      return root != nullptr && made.SetObject(root_name, root);
+    });
   } catch (const ErrorKey&) {
     ok = false;
   }
   if (!ok) {
     db.Close();
-    fs::remove(path, ec);
     return fail("ErrorDatabaseCreate");
   }
   return true;
@@ -164,9 +167,10 @@ bool DatabaseSet::DeleteUserDatabase(std::string_view module, int32_t user_id) {
   Database& db = m->database;
   if (db.is_open() && db.path() == path) db.Close();
   std::error_code ec;
-  bool removed = fs::remove(path, ec);
-  fs::remove(JournalPath(path), ec);
-  return removed;
+  const bool existed = fs::exists(path, ec);
+  const bool removed = platform::RemoveFileDurably(path);
+  platform::RemoveFileDurably(JournalPath(path));
+  return existed && removed;
 }
 
 bool DatabaseSet::DeleteModuleDirectory(std::string_view module) {

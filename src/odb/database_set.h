@@ -34,6 +34,14 @@ struct ModuleDatabaseSpec {
   bool per_user = false;
 };
 
+// The open mode a request asks of a database (the parameters r and rw); applied when it
+// is opened.
+enum class RequestedMode : int {
+  kDefault = 0,    // read-only unless the request is a POST
+  kReadOnly = 1,   // read-only, never committed
+  kReadWrite = 2,  // read-write, and committed even after a GET
+};
+
 // Free bytes on the file system holding a path, if they can be read.
 using FreeSpaceProbe = std::function<std::optional<uint64_t>(const std::string& path)>;
 
@@ -44,7 +52,7 @@ class DatabaseSet {
     std::string_view name;  // a literal: its length is known, no lookup counts it again
     int module_index;       // the module's place in the module table
     bool per_user = false;
-    int mode = 0;  // requested open mode
+    RequestedMode mode = RequestedMode::kDefault;
     Database database;
   };
 
@@ -65,11 +73,10 @@ class DatabaseSet {
   void set_retry_timing(OpenRetryTiming timing) { timing_ = timing; }
   void set_free_space_probe(FreeSpaceProbe probe) { free_space_ = std::move(probe); }
 
-  // Requested open modes: 0 read-only unless the request is a POST, 1 read-only, 2
-  // read-write. They take effect when the database is opened.
-  void set_main_mode(int mode) { main_mode_ = mode; }
-  int main_mode() const { return main_mode_; }
-  bool SetModuleMode(std::string_view module, int mode);
+  // Requested open modes take effect when the database is opened.
+  void set_main_mode(RequestedMode mode) { main_mode_ = mode; }
+  RequestedMode main_mode() const { return main_mode_; }
+  bool SetModuleMode(std::string_view module, RequestedMode mode);
 
   // The main database, opened on first use; nullptr when its file does not exist. Throws
   // ErrorKey("ErrorBusy") or ("ErrorDatabaseOpen") when it exists but cannot be opened.
@@ -85,7 +92,7 @@ class DatabaseSet {
   // False when the name is empty or the file does not exist. Waits while other processes
   // hold the file, then throws ErrorKey("ErrorBusy"); other failures throw
   // ErrorKey("ErrorDatabaseOpen").
-  bool OpenDatabase(Database& database, std::string_view name, int requested_mode);
+  bool OpenDatabase(Database& database, std::string_view name, RequestedMode requested_mode);
 
   // Commits every database that may change (nothing when read-only). Throws
   // ErrorKey("ErrorDiskFull") when less than 10 MiB are free, ("ErrorDatabaseCommit") when
@@ -118,11 +125,11 @@ class DatabaseSet {
  private:
   std::string FileNameOf(const ModuleDatabase& m, int32_t user_id) const;
   // Commits `db` unless it is closed, read-only or not to be written by this request.
-  void CommitOne(Database& db, int mode);
+  void CommitOne(Database& db, RequestedMode mode);
 
   std::string base_;
   Database main_;
-  int main_mode_ = 0;
+  RequestedMode main_mode_ = RequestedMode::kDefault;
   std::deque<ModuleDatabase> modules_;  // a Database never moves
   bool read_only_ = false;
   bool is_post_ = false;

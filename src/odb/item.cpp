@@ -7,7 +7,7 @@
 
 namespace nimbex {
 
-void* PersistentItem::As(int kind) {
+void* PersistentItem::As(InterfaceKind kind) {
   return kind == kKindItem ? static_cast<PersistentItem*>(this) : nullptr;
 }
 

@@ -13,22 +13,37 @@ namespace nimbex {
 class Database;
 class Items;  // the value list of the collections; arguments of Call
 
-// Interface kinds answered by As(kind). These numbers are used by callers throughout the
-// system to ask for an interface: never change them.
-inline constexpr int kKindItem = 1;         // PersistentItem
-inline constexpr int kKindObject = 2;       // Object: properties, children, relations
-inline constexpr int kKindItemStore = 3;    // Items: a list of plain values
-inline constexpr int kKindRecord = 4;       // Record: numbered fields
-inline constexpr int kKindList = 5;         // ListInterface
-inline constexpr int kKindRelationSet = 6;  // RelationCollection
-inline constexpr int kKindMap = 7;          // MapInterface
-inline constexpr int kKindCalendarMap = 8;  // calendar maps
+// The interface kinds answered by As(kind), the one numbering of the object model's
+// interfaces (the storage layer's callers and the script engine's both use it). The
+// numbers are the object model's own: never change them.
+enum class InterfaceKind : int {
+  kAny = 0,         // a caller's "any item will do"; As answers nothing for it
+  kPersistent = 1,  // PersistentItem
+  kObject = 2,      // Object: properties, children, relations
+  kItems = 3,       // Items: a list of plain values
+  kRecord = 4,      // Record: numbered fields
+  kList = 5,        // ListInterface
+  kRelation = 6,    // RelationCollection
+  kMap = 7,         // MapInterface
+  kCalendar = 8,    // calendar maps
+};
+
+// The short names the storage code and the modules ask with.
+inline constexpr InterfaceKind kKindAny = InterfaceKind::kAny;
+inline constexpr InterfaceKind kKindItem = InterfaceKind::kPersistent;
+inline constexpr InterfaceKind kKindObject = InterfaceKind::kObject;
+inline constexpr InterfaceKind kKindItemStore = InterfaceKind::kItems;
+inline constexpr InterfaceKind kKindRecord = InterfaceKind::kRecord;
+inline constexpr InterfaceKind kKindList = InterfaceKind::kList;
+inline constexpr InterfaceKind kKindRelationSet = InterfaceKind::kRelation;
+inline constexpr InterfaceKind kKindMap = InterfaceKind::kMap;
+inline constexpr InterfaceKind kKindCalendarMap = InterfaceKind::kCalendar;
 
 // Every stored thing. An item is created through its database (Database::NewItem), which
 // owns it until the database is closed; an item is never copied.
 class PersistentItem {
  public:
-  static constexpr int kKind = kKindItem;
+  static constexpr InterfaceKind kKind = kKindItem;
 
   explicit PersistentItem(Database* database) : database_(database) {}
   virtual ~PersistentItem() = default;
@@ -37,8 +52,8 @@ class PersistentItem {
 
   // Interface query: a pointer to the interface of that kind, or nullptr. Use the typed
   // form As<T>() (T names its kind as T::kKind) rather than casting the result yourself;
-  // a class overriding As(int) adds `using PersistentItem::As;` to keep it visible.
-  virtual void* As(int kind);
+  // a class overriding As(InterfaceKind) adds `using PersistentItem::As;` to keep it visible.
+  virtual void* As(InterfaceKind kind);
   virtual int32_t Id() const { return id_; }
 
   // Properties. The defaults ignore the call (false) or find nothing (the null value).

@@ -37,7 +37,7 @@ Items Items::Of(std::initializer_list<Value> values) {
 Items::Items(Items&& other) noexcept
     : PersistentItem(other.database()), values_(std::move(other.values_)) {}
 
-void* Items::As(int kind) {
+void* Items::As(InterfaceKind kind) {
   return kind == kKindItemStore ? static_cast<Items*>(this) : PersistentItem::As(kind);
 }
 

@@ -23,14 +23,14 @@ class ValueIterator {
 // made without a database (a call's argument list) lives in memory only.
 class Items : public PersistentItem {
  public:
-  static constexpr int kKind = kKindItemStore;
+  static constexpr InterfaceKind kKind = kKindItemStore;
 
   explicit Items(Database* database) : PersistentItem(database) {}
   // An argument list of the given values (Empty and ObjectRef values are skipped).
   static Items Of(std::initializer_list<Value> values);
   Items(Items&& other) noexcept;
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   const char* ClassName() const override { return "Items"; }
   bool Read(ByteReader& in) override;

@@ -41,7 +41,7 @@ std::unique_ptr<PersistentItem> Make(Database* db, const char* name) {
 
 }  // namespace
 
-void* List::As(int kind) {
+void* List::As(InterfaceKind kind) {
   return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 
@@ -179,7 +179,7 @@ int64_t List::SerializedSize() const {
 
 // ---- Relation ----
 
-void* Relation::As(int kind) {
+void* Relation::As(InterfaceKind kind) {
   return kind == kKindRelationSet ? static_cast<RelationCollection*>(this) : List::As(kind);
 }
 

@@ -20,7 +20,7 @@ class List : public PersistentItem, public ListInterface {
   List(Database* database, const char* class_name = "List")
       : PersistentItem(database), class_name_(class_name) {}
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   const char* ClassName() const override { return class_name_; }
   bool Delete() override;
@@ -103,7 +103,7 @@ class Relation : public List, public RelationCollection {
  public:
   Relation(Database* database, const char* class_name = "Relation") : List(database, class_name) {}
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
 
  protected:

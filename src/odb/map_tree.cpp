@@ -238,7 +238,7 @@ KeyedMap::KeyedMap(Database* database, const MapKeyType* key_type, const char* c
 
 KeyedMap::~KeyedMap() = default;
 
-void* KeyedMap::As(int kind) {
+void* KeyedMap::As(InterfaceKind kind) {
   return kind == kKindMap ? static_cast<MapInterface*>(this) : PersistentItem::As(kind);
 }
 
@@ -620,7 +620,7 @@ int32_t MapWalk::Next() {
 
 // ---- RelationMap ----
 
-void* RelationMap::As(int kind) {
+void* RelationMap::As(InterfaceKind kind) {
   return kind == kKindRelationSet ? static_cast<RelationCollection*>(this) : KeyedMap::As(kind);
 }
 
@@ -655,7 +655,7 @@ bool RelationMap::FindKey(int32_t id, Value* key) {
 
 // ---- TreeSet ----
 
-void* TreeSet::As(int kind) {
+void* TreeSet::As(InterfaceKind kind) {
   return kind == kKindList ? static_cast<ListInterface*>(this) : KeyedMap::As(kind);
 }
 
@@ -690,7 +690,7 @@ std::unique_ptr<ListIterator> TreeSet::Iterate() { return std::make_unique<MapWa
 
 // ---- RelationSet ----
 
-void* RelationSet::As(int kind) {
+void* RelationSet::As(InterfaceKind kind) {
   return kind == kKindRelationSet ? static_cast<RelationCollection*>(this) : TreeSet::As(kind);
 }
 

@@ -114,7 +114,7 @@ class KeyedMap : public PersistentItem, public MapInterface {
   KeyedMap(Database* database, const MapKeyType* key_type, const char* class_name);
   ~KeyedMap() override;
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   const char* ClassName() const override { return class_name_; }
   bool Delete() override;
@@ -227,7 +227,7 @@ class RelationMap : public KeyedMap, public RelationCollection {
   RelationMap(Database* database, const MapKeyType* key_type, const char* class_name)
       : KeyedMap(database, key_type, class_name) {}
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   // The member's own link tells its key; the leaves are walked only when it does not.
   bool FindKey(int32_t id, Value* key) override;
@@ -246,7 +246,7 @@ class TreeSet : public KeyedMap, public ListInterface {
   TreeSet(Database* database, const char* class_name = "TreeSet")
       : KeyedMap(database, &kDWordKey, class_name) {}
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
 
   // The map interface: the key must be the member's id (ignored for a new item, which
@@ -285,7 +285,7 @@ class RelationSet : public TreeSet, public RelationCollection {
   RelationSet(Database* database, const char* class_name = "RelationSet")
       : TreeSet(database, class_name) {}
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
 
  protected:

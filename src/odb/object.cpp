@@ -40,7 +40,7 @@ bool IsReservedName(std::string_view name) {
   return false;
 }
 
-void* Object::As(int kind) {
+void* Object::As(InterfaceKind kind) {
   return kind == kKindObject ? static_cast<Object*>(this) : PersistentItem::As(kind);
 }
 
@@ -519,7 +519,7 @@ int64_t Object::SerializedSize() const {
 
 // ---- Record ----
 
-void* Record::As(int kind) {
+void* Record::As(InterfaceKind kind) {
   return kind == kKindRecord ? static_cast<Record*>(this) : Object::As(kind);
 }
 

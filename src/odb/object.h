@@ -28,7 +28,7 @@ bool IsReservedName(std::string_view name);
 
 class Object : public PersistentItem {
  public:
-  static constexpr int kKind = kKindObject;
+  static constexpr InterfaceKind kKind = kKindObject;
 
   struct Property {
     std::string name;
@@ -51,7 +51,7 @@ class Object : public PersistentItem {
   explicit Object(Database* database) : PersistentItem(database) {}
 
   using PersistentItem::As;  // the typed As<T>()
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   const Value& GetProperty(std::string_view name) override;
   bool SetString(std::string_view name, const char* bytes, int32_t length) override;
   bool SetDateTime(std::string_view name, DateTime value) override;
@@ -132,12 +132,12 @@ class Object : public PersistentItem {
 // An Object with numbered fields, at most one per key.
 class Record : public Object {
  public:
-  static constexpr int kKind = kKindRecord;
+  static constexpr InterfaceKind kKind = kKindRecord;
 
   explicit Record(Database* database) : Object(database) {}
 
   using PersistentItem::As;  // the typed As<T>()
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   const char* ClassName() const override { return "Record"; }
   bool Read(ByteReader& in) override;
   void Write(ByteWriter& out) const override;

@@ -34,7 +34,7 @@ bool ReferenceList::Admit(PersistentItem* item) { return item->Id() != 0; }
 
 bool ReferenceList::Release(PersistentItem*) { return true; }
 
-void* ResultList::As(int kind) {
+void* ResultList::As(InterfaceKind kind) {
   return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 

@@ -33,7 +33,7 @@ class ResultList : public PersistentItem, public ListInterface {
  public:
   ResultList() : PersistentItem(nullptr) {}
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   const char* ClassName() const override { return "ResultList"; }
   bool Read(ByteReader&) override { return false; }

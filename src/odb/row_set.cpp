@@ -294,7 +294,7 @@ const std::vector<int32_t>& RowSet::ids() {
 
 // ---- IdRowList ----
 
-void* IdRowList::As(int kind) {
+void* IdRowList::As(InterfaceKind kind) {
   return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 

@@ -23,7 +23,7 @@ class IdRowList : public PersistentItem, public ListInterface {
  public:
   explicit IdRowList(Database* database) : PersistentItem(database) {}
 
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   const char* ClassName() const override { return "RowSet"; }
   bool Attach() override { return false; }

@@ -14,11 +14,13 @@
 // pointer or a type code that Read would refuse.
 #include "odb/value.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "base/text.h"
@@ -451,37 +453,52 @@ PersistentItem* Value::AsObject() const {
 
 // ---- Text form ----
 
+namespace {
+
+// "<prefix>a<sep>b<sep>c...": the text forms of dates and times, without printf, which
+// pages pay for on every date they write.
+std::string FieldsText(std::string_view prefix, std::initializer_list<int> fields,
+                       std::initializer_list<char> separators) {
+  std::string out(prefix);
+  char buf[12];
+  const char* sep = separators.begin();
+  bool first = true;
+  for (int f : fields) {
+    if (!first) out += *sep++;
+    first = false;
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string Value::ToText() const {
-  // Large enough for "%f" of the largest double (309 digits, point, six decimals, sign).
-  char buf[400];
   const Date& d = u_.dt.date;
   const Time& t = u_.dt.time;
   switch (type_) {
     case ValueType::kInteger:
-      std::snprintf(buf, sizeof buf, "%d", u_.i);
-      break;
-    case ValueType::kFloat:
+      return std::to_string(u_.i);
+    case ValueType::kFloat: {
+      // Large enough for "%f" of the largest double (309 digits, point, six decimals, sign).
+      char buf[400];
       std::snprintf(buf, sizeof buf, "%f", u_.d);
-      break;
+      return std::string(buf);
+    }
     case ValueType::kString:
       return std::string(string_view());
     case ValueType::kTimeStamp:
-      std::snprintf(buf, sizeof buf, "ts.%d", u_.i);
-      break;
+      return FieldsText("ts.", {u_.i}, {});
     case ValueType::kDate:
-      std::snprintf(buf, sizeof buf, "da.%d.%d.%d", d.year, d.month, d.day);
-      break;
+      return FieldsText("da.", {d.year, d.month, d.day}, {'.', '.'});
     case ValueType::kTime:
-      std::snprintf(buf, sizeof buf, "tm.%d:%d:%d", t.hour, t.minute, t.second);
-      break;
+      return FieldsText("tm.", {t.hour, t.minute, t.second}, {':', ':'});
     case ValueType::kDateTime:
-      std::snprintf(buf, sizeof buf, "dt.%d.%d.%d.%d.%d.%d", d.year, d.month, d.day, t.hour,
-                    t.minute, t.second);
-      break;
+      return FieldsText("dt.", {d.year, d.month, d.day, t.hour, t.minute, t.second},
+                        {'.', '.', '.', '.', '.'});
     default:
       return std::string();
   }
-  return std::string(buf);
 }
 
 Value Value::FromText(std::string_view text) {

@@ -87,15 +87,20 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
   return true;
 }
 
-bool ReplaceFileWith(const std::string& path, int mode, const std::function<bool(int fd)>& fill) {
-  const std::string temp = BuildTemporaryFile(path, mode, fill);
-  if (temp.empty()) return false;
-  bool ok = PassDiskOperationGate() ? ::rename(temp.c_str(), path.c_str()) == 0 : Refused();
+bool RenameDurably(const std::string& from, const std::string& to) {
+  const bool ok = PassDiskOperationGate() ? ::rename(from.c_str(), to.c_str()) == 0 : Refused();
   if (!ok) {
-    ::unlink(temp.c_str());
+    const int cause = errno;
+    ::unlink(from.c_str());
+    errno = cause;
     return false;
   }
-  return SyncDirectory(path);
+  return SyncDirectory(to);
+}
+
+bool ReplaceFileWith(const std::string& path, int mode, const std::function<bool(int fd)>& fill) {
+  const std::string temp = BuildTemporaryFile(path, mode, fill);
+  return !temp.empty() && RenameDurably(temp, path);
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, int mode) {

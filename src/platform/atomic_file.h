@@ -34,6 +34,10 @@ CreateOnceResult CreateFileOnce(const std::string& path, std::string_view bytes,
 // directory is flushed when the link was made. kExists leaves `path` as it was.
 CreateOnceResult LinkIntoPlace(const std::string& built, const std::string& path);
 
+// Renames the complete, flushed file `from` to `to` in the same directory, replacing what
+// was there, and flushes the directory. On failure `from` is removed.
+bool RenameDurably(const std::string& from, const std::string& to);
+
 // Removes `path` and flushes its directory; a file already gone counts as removed.
 bool RemoveFileDurably(const std::string& path);
 

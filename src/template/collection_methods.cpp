@@ -29,7 +29,7 @@ using MethodFn = void (*)(const MethodCall& c);
 
 struct CollectionMethod {
   int arity;
-  ObjectKind kind;
+  InterfaceKind kind;
   const char* name;  // null: any name
   // Per argument: 'A' value, 'I' integer, 'O' object; empty for a row that evaluates
   // none of its arguments.
@@ -39,7 +39,7 @@ struct CollectionMethod {
 
 // A member given by O counts only when it is a stored item.
 PersistentItem* StoredMember(ObjectView& view, PersistentItem* object) {
-  return object != nullptr && view.Is(object, ObjectKind::kPersistent) ? object : nullptr;
+  return object != nullptr && view.Is(object, InterfaceKind::kPersistent) ? object : nullptr;
 }
 
 Value RefOrEmpty(PersistentItem* object) {
@@ -64,69 +64,72 @@ void SetItemsFromLines(ObjectView& view, PersistentItem* x, const Value& text_va
 
 // Tried in order: the first row whose argument count, kind and name match runs.
 constexpr CollectionMethod kCollectionMethods[] = {
-    {0, ObjectKind::kItems, "RemoveAll", "", [](const MethodCall& c) { c.v.ItemsRemoveAll(c.x); }},
-    {0, ObjectKind::kRecord, "RemoveAll", "",
+    {0, InterfaceKind::kItems, "RemoveAll", "",
+     [](const MethodCall& c) { c.v.ItemsRemoveAll(c.x); }},
+    {0, InterfaceKind::kRecord, "RemoveAll", "",
      [](const MethodCall& c) { c.v.RecordRemoveAllFields(c.x); }},
-    {0, ObjectKind::kList, "RemoveAll", "", [](const MethodCall& c) { c.v.ListRemoveAll(c.x); }},
-    {0, ObjectKind::kMap, "RemoveAll", "", [](const MethodCall& c) { c.v.MapRemoveAll(c.x); }},
-    {0, ObjectKind::kList, "RemoveHead", "", [](const MethodCall& c) { c.v.ListRemoveHead(c.x); }},
-    {0, ObjectKind::kList, "RemoveTail", "", [](const MethodCall& c) { c.v.ListRemoveTail(c.x); }},
-    {0, ObjectKind::kList, "GetHead", "",
+    {0, InterfaceKind::kList, "RemoveAll", "", [](const MethodCall& c) { c.v.ListRemoveAll(c.x); }},
+    {0, InterfaceKind::kMap, "RemoveAll", "", [](const MethodCall& c) { c.v.MapRemoveAll(c.x); }},
+    {0, InterfaceKind::kList, "RemoveHead", "",
+     [](const MethodCall& c) { c.v.ListRemoveHead(c.x); }},
+    {0, InterfaceKind::kList, "RemoveTail", "",
+     [](const MethodCall& c) { c.v.ListRemoveTail(c.x); }},
+    {0, InterfaceKind::kList, "GetHead", "",
      [](const MethodCall& c) { c.result = RefOrEmpty(c.v.ListGetHead(c.x)); }},
-    {0, ObjectKind::kList, "GetTail", "",
+    {0, InterfaceKind::kList, "GetTail", "",
      [](const MethodCall& c) { c.result = RefOrEmpty(c.v.ListGetTail(c.x)); }},
 
-    {1, ObjectKind::kItems, "Add", "A",
+    {1, InterfaceKind::kItems, "Add", "A",
      [](const MethodCall& c) { c.v.ItemsAppend(c.x, c.a.value[0]); }},
-    {1, ObjectKind::kItems, "Set", "A",
+    {1, InterfaceKind::kItems, "Set", "A",
      [](const MethodCall& c) { SetItemsFromLines(c.v, c.x, c.a.value[0]); }},
-    {1, ObjectKind::kItems, "Remove", "I",
+    {1, InterfaceKind::kItems, "Remove", "I",
      [](const MethodCall& c) { c.v.ItemsRemoveAt(c.x, c.a.number[0]); }},
-    {1, ObjectKind::kItems, "RemoveValue", "A",
+    {1, InterfaceKind::kItems, "RemoveValue", "A",
      [](const MethodCall& c) { c.v.ItemsRemoveValue(c.x, c.a.value[0]); }},
-    {1, ObjectKind::kItems, "Contains", "A",
+    {1, InterfaceKind::kItems, "Contains", "A",
      [](const MethodCall& c) {
        c.result = Value::Integer(c.v.ItemsContains(c.x, c.a.value[0]) ? 1 : 0);
      }},
-    {1, ObjectKind::kList, "Add", "O",
+    {1, InterfaceKind::kList, "Add", "O",
      [](const MethodCall& c) {
        if (PersistentItem* m = StoredMember(c.v, c.a.object[0])) c.v.ListAdd(c.x, m);
      }},
-    {1, ObjectKind::kList, "AddTail", "O",
+    {1, InterfaceKind::kList, "AddTail", "O",
      [](const MethodCall& c) {
        if (PersistentItem* m = StoredMember(c.v, c.a.object[0])) c.v.ListAddTail(c.x, m);
      }},
-    {1, ObjectKind::kList, "AddHead", "O",
+    {1, InterfaceKind::kList, "AddHead", "O",
      [](const MethodCall& c) {
        if (PersistentItem* m = StoredMember(c.v, c.a.object[0])) c.v.ListAddHead(c.x, m);
      }},
-    {1, ObjectKind::kList, "Remove", "I",
+    {1, InterfaceKind::kList, "Remove", "I",
      [](const MethodCall& c) { c.v.ListRemoveId(c.x, c.a.number[0]); }},
-    {1, ObjectKind::kList, "Contains", "I",
+    {1, InterfaceKind::kList, "Contains", "I",
      [](const MethodCall& c) {
        c.result = Value::Integer(c.v.ListContains(c.x, c.a.number[0]) ? 1 : 0);
      }},
-    {1, ObjectKind::kList, "OrderUp", "I",
+    {1, InterfaceKind::kList, "OrderUp", "I",
      [](const MethodCall& c) { c.v.ListOrderUp(c.x, c.a.number[0]); }},
-    {1, ObjectKind::kList, "OrderDown", "I",
+    {1, InterfaceKind::kList, "OrderDown", "I",
      [](const MethodCall& c) { c.v.ListOrderDown(c.x, c.a.number[0]); }},
-    {1, ObjectKind::kMap, "Remove", "A",
+    {1, InterfaceKind::kMap, "Remove", "A",
      [](const MethodCall& c) { c.v.MapRemoveItem(c.x, c.a.value[0].AsInteger()); }},
-    {1, ObjectKind::kRecord, "Remove", "I",
+    {1, InterfaceKind::kRecord, "Remove", "I",
      [](const MethodCall& c) { c.v.RecordRemoveField(c.x, c.a.number[0]); }},
 
-    {2, ObjectKind::kMap, "Put", "AO",
+    {2, InterfaceKind::kMap, "Put", "AO",
      [](const MethodCall& c) {
        if (PersistentItem* m = StoredMember(c.v, c.a.object[1]))
          c.v.MapInsert(c.x, c.a.value[0], m);
      }},
-    {2, ObjectKind::kMap, "Remove", "AI",
+    {2, InterfaceKind::kMap, "Remove", "AI",
      [](const MethodCall& c) { c.v.MapRemove(c.x, c.a.value[0], c.a.number[1]); }},
-    {2, ObjectKind::kMap, nullptr, "", [](const MethodCall& c) {}},
-    {2, ObjectKind::kRecord, "Put", "IA",
+    {2, InterfaceKind::kMap, nullptr, "", [](const MethodCall& c) {}},
+    {2, InterfaceKind::kRecord, "Put", "IA",
      [](const MethodCall& c) { c.v.RecordSetField(c.x, c.a.number[0], c.a.value[1]); }},
 
-    {3, ObjectKind::kMap, "Rehash", "AIA",
+    {3, InterfaceKind::kMap, "Rehash", "AIA",
      [](const MethodCall& c) { c.v.MapReKey(c.x, c.a.value[0], c.a.number[1], c.a.value[2]); }},
 };
 

@@ -111,28 +111,36 @@ class LineLinker {
 }  // namespace
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  // Runs of characters that stay as they are go out in one piece: page output escapes
+  // every variable it writes.
+  size_t plain = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
+    std::string_view entity;
+    switch (text[i]) {
       case '&':
-        out += "&amp;";
+        entity = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        entity = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        entity = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        entity = "&quot;";
         break;
       case '\r':
-        if (i + 1 >= text.size() || text[i + 1] != '\n') out += c;
+        // A CR before an LF is dropped (entity stays empty); any other stays.
+        if (i + 1 >= text.size() || text[i + 1] != '\n') continue;
         break;
       default:
-        out += c;
+        continue;
     }
+    out.append(text.data() + plain, i - plain);
+    out += entity;
+    plain = i + 1;
   }
+  out.append(text.data() + plain, text.size() - plain);
 }
 
 std::string HtmlEscape(std::string_view text) {

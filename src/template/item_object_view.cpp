@@ -20,8 +20,8 @@ R With(PersistentItem* x, R none, Op op) {
 
 }  // namespace
 
-bool PersistentItemView::Is(PersistentItem* x, ObjectKind kind) {
-  return x->As(static_cast<int>(kind)) != nullptr;
+bool PersistentItemView::Is(PersistentItem* x, InterfaceKind kind) {
+  return x->As(kind) != nullptr;
 }
 
 int32_t PersistentItemView::Id(PersistentItem* x) { return x->Id(); }

@@ -9,7 +9,7 @@ namespace nimbex {
 // (As(kind)); Call hands the item its arguments as a value list.
 class PersistentItemView : public ObjectView {
  public:
-  bool Is(PersistentItem* x, ObjectKind kind) override;
+  bool Is(PersistentItem* x, InterfaceKind kind) override;
   int32_t Id(PersistentItem* x) override;
 
   Value GetProperty(PersistentItem* x, std::string_view name) override;

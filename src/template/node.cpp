@@ -96,14 +96,14 @@ int ForEachBlock::Execute(ExecutionContext& context) {
   PersistentItem* object = script.ResolvePath(list);
   if (object == nullptr) return OverScalars(context, list, var);
   // objects() on each use: the passes write page text, which goes out before host calls.
-  if (script.objects().Is(object, ObjectKind::kItems)) {
+  if (script.objects().Is(object, InterfaceKind::kItems)) {
     // The count is read on every pass: the body may change the collection.
     ParameterList::Hint hint;
     for (int32_t i = 0; i < script.objects().ItemsCount(object); ++i) {
       script.SetScalar(var, script.objects().ItemsAt(object, i), hint);
       if (ExecuteBody(context) == 1) return 1;
     }
-  } else if (script.objects().Is(object, ObjectKind::kList)) {
+  } else if (script.objects().Is(object, InterfaceKind::kList)) {
     for (int32_t id : script.objects().ListMemberIds(object)) {
       PersistentItem* member = script.objects().ListGet(object, id);
       if (member == nullptr) continue;  // removed by an earlier pass

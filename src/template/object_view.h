@@ -5,21 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "odb/item.h"
 #include "odb/value.h"
 
 namespace nimbex {
-
-// Interface kinds an object may answer (the numbers of the object model's As query).
-enum class ObjectKind : int {
-  kPersistent = 1,
-  kObject = 2,
-  kItems = 3,
-  kRecord = 4,
-  kList = 5,
-  kRelation = 6,
-  kMap = 7,
-  kCalendar = 8,
-};
 
 // Every object reaches the engine as a PersistentItem pointer (the payload of an ObjectRef
 // value) and is only ever handed back to this interface. The system object may be a handle
@@ -31,7 +20,7 @@ class ObjectView {
  public:
   virtual ~ObjectView() = default;
 
-  virtual bool Is(PersistentItem* x, ObjectKind kind) { return false; }
+  virtual bool Is(PersistentItem* x, InterfaceKind kind) { return false; }
   virtual int32_t Id(PersistentItem* x) { return 0; }
 
   // Properties, child objects and relations of an Object (or of the system object).

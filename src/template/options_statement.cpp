@@ -121,7 +121,7 @@ void WriteListOptions(ExecutionContext& context, const TokenList& tokens) {
   }
   PersistentItem* list = script.EvalObject(list_token);
   if (list == nullptr) return;
-  if (script.objects().Is(list, ObjectKind::kItems)) {
+  if (script.objects().Is(list, InterfaceKind::kItems)) {
     for (int32_t i = 0; i < script.objects().ItemsCount(list); ++i) {
       std::string text = script.objects().ItemsAt(list, i).ToText();
       std::string element = selecting && text == selected ? "<option selected>" : "<option>";
@@ -129,7 +129,7 @@ void WriteListOptions(ExecutionContext& context, const TokenList& tokens) {
       element += '\n';
       out.Write(element);
     }
-  } else if (script.objects().Is(list, ObjectKind::kList)) {
+  } else if (script.objects().Is(list, InterfaceKind::kList)) {
     int32_t selected_id = Value::String(selected).AsInteger();
     for (int32_t id : script.objects().ListMemberIds(list)) {
       PersistentItem* member = script.objects().ListGet(list, id);

@@ -179,10 +179,10 @@ Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
   if (!name.empty() && name[0] == '$') {
     const Value* selector = FindScalar(name.substr(1));
     if (selector != nullptr && selector->type() == ValueType::kInteger) {
-      if (objects().Is(object, ObjectKind::kItems)) {
+      if (objects().Is(object, InterfaceKind::kItems)) {
         return objects().ItemsIndexed(object, selector->integer());
       }
-      if (objects().Is(object, ObjectKind::kRecord)) {
+      if (objects().Is(object, InterfaceKind::kRecord)) {
         return objects().RecordGetField(object, selector->integer());
       }
     }
@@ -196,8 +196,8 @@ Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
 Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view name) {
   ObjectView& view = objects();
   if (!name.empty() && name[0] == '_') return Value();
-  bool items = view.Is(object, ObjectKind::kItems);
-  bool list = !items && view.Is(object, ObjectKind::kList);
+  bool items = view.Is(object, InterfaceKind::kItems);
+  bool list = !items && view.Is(object, InterfaceKind::kList);
   if (items || list) {
     // Counted only when asked: counting a row set builds its page, a folder loads its list.
     auto count = [&] { return items ? view.ItemsCount(object) : view.ListCount(object); };
@@ -221,17 +221,17 @@ PersistentItem* ScriptContext::Child(PersistentItem* object, std::string_view na
   const Value* selector = FindScalar(name.substr(1));
   if (selector == nullptr) return nullptr;
   ObjectView& view = objects();
-  if (view.Is(object, ObjectKind::kList) && selector->type() == ValueType::kInteger) {
+  if (view.Is(object, InterfaceKind::kList) && selector->type() == ValueType::kInteger) {
     return view.ListGet(object, selector->integer());
   }
-  if (view.Is(object, ObjectKind::kMap)) return view.MapGetItem(object, selector->AsInteger());
-  if (view.Is(object, ObjectKind::kCalendar)) return view.CalendarMember(object, *selector);
+  if (view.Is(object, InterfaceKind::kMap)) return view.MapGetItem(object, selector->AsInteger());
+  if (view.Is(object, InterfaceKind::kCalendar)) return view.CalendarMember(object, *selector);
   return NamedChild(object, selector->ToText());
 }
 
 PersistentItem* ScriptContext::NamedChild(PersistentItem* object, std::string_view name) {
   if (PersistentItem* child = objects().GetObject(object, name)) return child;
-  if (objects().Is(object, ObjectKind::kObject)) return objects().GetRelation(object, name);
+  if (objects().Is(object, InterfaceKind::kObject)) return objects().GetRelation(object, name);
   return nullptr;
 }
 

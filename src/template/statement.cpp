@@ -114,7 +114,8 @@ int ExecuteSet(ExecutionContext& context, const TokenList& tokens) {
   if (owner == nullptr) return 0;
   if (object == nullptr) {
     view.RemoveObject(owner, name);
-  } else if (view.Is(object, ObjectKind::kPersistent) && !view.Is(object, ObjectKind::kRelation)) {
+  } else if (view.Is(object, InterfaceKind::kPersistent) &&
+             !view.Is(object, InterfaceKind::kRelation)) {
     view.SetObject(owner, name, object);
   }
   return 0;

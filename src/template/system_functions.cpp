@@ -50,7 +50,6 @@ Value TimeSpan(const FunctionArguments& args) {
 
 Value Encode(const FunctionArguments& args) {
   if (args.empty()) return Value();
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string text = args[0].ToText();
   std::string out;
   out.reserve(text.size());
@@ -60,11 +59,8 @@ Value Encode(const FunctionArguments& args) {
       out += text[i];  // a lead byte cut off at the end is no character: copied as it is
       continue;
     }
-    for (const auto byte : {lead, static_cast<unsigned char>(text[++i])}) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    }
+    AppendPercentEscape(out, lead);
+    AppendPercentEscape(out, static_cast<unsigned char>(text[++i]));
   }
   return Value::String(out);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/site_layout.h"
 #include "base/text.h"
 
 namespace nimbex {
@@ -38,7 +39,7 @@ TemplateEngine::TemplateEngine(PageSink& sink)
 bool TemplateEngine::RenderPage(std::string_view name) {
   if (name.empty()) name = "index";
   if (!IsSafePageName(name)) return false;
-  TemplateFile file = OpenTemplate(base_directory_ + "page/" + std::string(name) + ".html");
+  TemplateFile file = OpenTemplate(SitePageFile(base_directory_, std::string(name) + ".html"));
   if (!file) return false;
   page_.reset();
   include_cache_.clear();
@@ -65,7 +66,7 @@ IncludeBlock* TemplateEngine::FindCachedInclude(std::string_view file_name) cons
 }
 
 bool TemplateEngine::LoadInclude(IncludeBlock& block) {
-  TemplateFile file = OpenTemplate(base_directory_ + "page/" + block.file_name());
+  TemplateFile file = OpenTemplate(SitePageFile(base_directory_, block.file_name()));
   if (!file) return false;
   TemplateParser(file.get(), /*includes_enabled=*/false, subs_).ParseFile(block);
   return true;

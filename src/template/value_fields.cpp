@@ -217,14 +217,11 @@ DateAndTime Calendar(const Value& v) {
 // or the tag, and every control or non-ASCII byte, are percent-encoded; "&" becomes an
 // entity. The "mailto:" in front keeps any other scheme out.
 void AppendMailHref(std::string& out, std::string_view address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char ch : address) {
     const auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c >= 0x7f || std::string_view("\"'<>`").find(ch) != std::string_view::npos) {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xf];
+      AppendPercentEscape(encoded, c);
     } else {
       encoded += ch;
     }

@@ -165,16 +165,23 @@ TEST(ApplicationTest, MissingTemplateStillCommits) {
 }
 
 TEST(ApplicationTest, OpenModeParameters) {
+  using enum RequestedMode;
   PageDir dir;
   struct Case {
     const char* query;
     bool backup;
-    int main;
-    int webmail;
+    RequestedMode main;
+    RequestedMode webmail;
   } cases[] = {
-      {"", false, 0, 0},        {"r=1", false, 1, 0},        {"r=0", false, 0, 0},
-      {"rw=1", false, 2, 0},    {"rw=webmail", false, 0, 2}, {"rw=WebMail&r=1", false, 1, 2},
-      {"backup=", false, 0, 0}, {"backup=x", true, 0, 0},    {"rw=abc", false, 0, 0},
+      {"", false, kDefault, kDefault},
+      {"r=1", false, kReadOnly, kDefault},
+      {"r=0", false, kDefault, kDefault},
+      {"rw=1", false, kReadWrite, kDefault},
+      {"rw=webmail", false, kDefault, kReadWrite},
+      {"rw=WebMail&r=1", false, kReadOnly, kReadWrite},
+      {"backup=", false, kDefault, kDefault},
+      {"backup=x", true, kDefault, kDefault},
+      {"rw=abc", false, kDefault, kDefault},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -185,8 +192,8 @@ TEST(ApplicationTest, OpenModeParameters) {
     // A GET only reads whatever it asks for: "r" and "rw" mean nothing to it.
     Outcome got = RunRequest(dir, Get(c.query));
     EXPECT_EQ(got.modes.backup, c.backup);
-    EXPECT_EQ(got.modes.main, 0);
-    EXPECT_EQ(got.modes.module("WebMail"), 0);
+    EXPECT_EQ(got.modes.main, kDefault);
+    EXPECT_EQ(got.modes.module("WebMail"), kDefault);
   }
 }
 

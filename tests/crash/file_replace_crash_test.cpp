@@ -1,5 +1,6 @@
 // Whole-file writes stopped at every disk operation: the administrator password file, a
-// backup copy, the secret key and a new database are each the old file or the new one.
+// backup copy, the secret key, a new database and an attachment are each the old file or
+// the new one.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -9,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/attachments.h"
 #include "app/passwords.h"
+#include "app/request.h"
 #include "app/secret.h"
+#include "base/error_key.h"
 #include "common/test_files.h"
 #include "odb/database.h"
 #include "odb/journal.h"
@@ -38,13 +42,35 @@ int ExitStatusInChild(FaultMode mode, int64_t k, const std::function<bool()>& wo
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Temporary files left in `dir`.
+// Temporary files left in `dir`: whole-file writes' and staged attachments'.
 int TemporaryFiles(const fs::path& dir) {
   int n = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    n += entry.path().filename().string().find(".tmp-") != std::string::npos;
+    const std::string name = entry.path().filename().string();
+    n += name.find(".tmp-") != std::string::npos || name.ends_with(".part");
   }
   return n;
+}
+
+// Stores an upload over file/Cabinet/3/7 as a request's commit does: staged, then moved
+// into place. False when the commit of files reported a failure.
+bool StoreAttachment(const TempDir& site, const std::string& bytes) {
+  UploadStore store;
+  store.body = bytes;
+  UploadedFile upload;
+  upload.data_start = 0;
+  upload.data_end = static_cast<int64_t>(bytes.size()) - 1;
+  upload.stored_path = "Cabinet";
+  upload.stored_folder = 3;
+  upload.stored_number = 7;
+  AttachmentStore files;
+  files.AddUpload(upload);
+  try {
+    files.CommitFiles(site.base(), store);
+  } catch (const ErrorKey&) {
+    return false;
+  }
+  return true;
 }
 
 struct WholeFileWrite {
@@ -55,9 +81,11 @@ struct WholeFileWrite {
   std::function<bool(const TempDir&)> write;
   // For a file whose new bytes differ from run to run (a fresh key): what a new one is.
   std::function<bool(const std::string&)> is_new_form = nullptr;
+  // Points the write can be stopped at: write, flush, rename or link, and directory flush.
+  int stops = 4;
 };
 
-class FileReplaceCrashTest : public ::testing::TestWithParam<int> {
+class FileReplaceCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!FaultInjectionBuiltIn()) GTEST_SKIP() << "built without NIMBEX_FAULT_INJECTION";
@@ -90,11 +118,20 @@ std::vector<WholeFileWrite> Writes() {
          return LoadOrCreateSecret(site.path().string() + "/data").has_value();
        },
        [](const std::string& now) { return now.size() == kSecretSize; }},
+      {"attachment", "file/Cabinet/3/7",
+       [](const TempDir& site) {
+         fs::create_directories(site.path() / "file/Cabinet/3");
+         WriteWholeFile(site.path() / "file/Cabinet/3/7", "the old attachment");
+       },
+       [](const TempDir& site) { return StoreAttachment(site, std::string(100000, 'a')); },
+       nullptr,
+       // Staged whole beside its place, then moved there: a second rename and flush.
+       6},
       {"new database", "data/made.odb",
        [](const TempDir& site) { fs::create_directories(site.path() / "data"); },
        [](const TempDir& site) {
          Database db;
-         return db.Create(site.File("data/made.odb"), 2, nullptr);
+         return db.Create(site.File("data/made.odb"), kModeReadWrite, nullptr);
        }},
   };
 }
@@ -142,8 +179,7 @@ TEST_F(FileReplaceCrashTest, EveryStopLeavesTheOldFileOrTheNewOne) {
       }
     }
     EXPECT_TRUE(finished) << "the write never got past its operations";
-    // Write, flush, rename or link, and directory flush are each a point to stop at.
-    EXPECT_GE(crashes, 4);
+    EXPECT_GE(crashes, w.stops);
   }
 }
 

@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nimbex::ParameterList params;
   nimbex::testing::AddParams(params, {{"a", "1"}, {"b", "text"}, {"n", "12"}, {"page", "t"}});
   nimbex::testing::FakeHost host;
-  nimbex::testing::FakeObject& list = host.NewObject({nimbex::ObjectKind::kList}, 5);
-  nimbex::testing::FakeObject& item = host.NewObject({nimbex::ObjectKind::kObject}, 6);
+  nimbex::testing::FakeObject& list = host.NewObject({nimbex::InterfaceKind::kList}, 5);
+  nimbex::testing::FakeObject& item = host.NewObject({nimbex::InterfaceKind::kObject}, 6);
   item.Set("Name", nimbex::Value::FromText("first"));
   list.members.push_back(&item);
-  nimbex::testing::FakeObject& items = host.NewObject({nimbex::ObjectKind::kItems}, 7);
+  nimbex::testing::FakeObject& items = host.NewObject({nimbex::InterfaceKind::kItems}, 7);
   items.items.push_back(nimbex::Value::FromText("x"));
   host.AddTopLevel("List", list);
   host.AddTopLevel("Item", item);

@@ -36,7 +36,7 @@ TEST_F(AccessHelpersTest, GetChildMakesAMissingChildOnceAndChecksTheKind) {
   EXPECT_STREQ(cards->ClassName(), "DWordMap");
   EXPECT_NE(cards->Id(), 0);
   EXPECT_EQ(GetChild(parent_, "cards", kKindMap, "DWordMap"), cards);
-  EXPECT_EQ(GetChild(parent_, "Cards", 0), cards);
+  EXPECT_EQ(GetChild(parent_, "Cards", kKindAny), cards);
 
   GetChild(parent_, "Files", kKindList, "List");
   EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Files", kKindMap, "DWordMap"); }),
@@ -44,11 +44,13 @@ TEST_F(AccessHelpersTest, GetChildMakesAMissingChildOnceAndChecksTheKind) {
   EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Missing", kKindList); }), "ErrorObjectNotFound");
   EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Links", kKindRelationSet, "Relation"); }),
             "ErrorObjectCreate");
-  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Links", 0, "Relation"); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Links", kKindAny, "Relation"); }),
+            "ErrorObjectCreate");
   EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Odd", kKindMap, "List"); }), "ErrorObjectCreate");
-  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Odd", 0, "NoSuchClass"); }), "ErrorObjectCreate");
+  EXPECT_EQ(ThrownKey([&] { GetChild(parent_, "Odd", kKindAny, "NoSuchClass"); }),
+            "ErrorObjectCreate");
   EXPECT_EQ(parent_->GetObject("Odd"), nullptr) << "a refused child is not set";
-  EXPECT_EQ(ThrownKey([&] { GetChild(nullptr, "Cards", 0); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetChild(nullptr, "Cards", kKindAny); }), "ErrorObjectNotFound");
 }
 
 TEST_F(AccessHelpersTest, GetMemberFindsListMembersOfTheKind) {
@@ -56,10 +58,10 @@ TEST_F(AccessHelpersTest, GetMemberFindsListMembersOfTheKind) {
   PersistentItem* member = db_.NewItem("Object");
   ASSERT_TRUE(list->As<ListInterface>()->Add(member));
   EXPECT_EQ(GetMember(list, member->Id(), kKindObject), member);
-  EXPECT_EQ(GetMember(list, member->Id(), 0), member);
+  EXPECT_EQ(GetMember(list, member->Id(), kKindAny), member);
   EXPECT_EQ(ThrownKey([&] { GetMember(list, member->Id(), kKindList); }), "ErrorObjectNotFound");
-  EXPECT_EQ(ThrownKey([&] { GetMember(list, 999, 0); }), "ErrorObjectNotFound");
-  EXPECT_EQ(ThrownKey([&] { GetMember(parent_, member->Id(), 0); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetMember(list, 999, kKindAny); }), "ErrorObjectNotFound");
+  EXPECT_EQ(ThrownKey([&] { GetMember(parent_, member->Id(), kKindAny); }), "ErrorObjectNotFound");
 }
 
 TEST_F(AccessHelpersTest, GetRelatedCreatesOnlyOwnedCollections) {

@@ -35,7 +35,7 @@ class CollectionTest : public ::testing::Test {
   }
   // Commits, closes and opens again; the root's child `name`, or nullptr.
   template <class T = PersistentItem>
-  T* Reopen(const char* name, int mode = kModeReadWrite) {
+  T* Reopen(const char* name, OpenMode mode = kModeReadWrite) {
     EXPECT_TRUE(db_.Commit());
     db_.Close();
     EXPECT_TRUE(db_.Open(path_, mode));

@@ -51,14 +51,18 @@ TEST_F(DatabaseSetTest, OpenModeFollowsTheRequest) {
   struct Case {
     bool post;
     bool backup;
-    int requested;
-    int opened;
+    RequestedMode requested;
+    OpenMode opened;
   };
   const Case cases[] = {
-      {false, false, 0, kModeReadOnly},  {false, false, 1, kModeReadOnly},
-      {false, false, 2, kModeReadWrite}, {true, false, 0, kModeReadWrite},
-      {true, false, 1, kModeReadOnly},   {true, false, 2, kModeReadWrite},
-      {true, true, 2, kModeReadOnly},    {false, true, 0, kModeReadOnly},
+      {false, false, RequestedMode::kDefault, kModeReadOnly},
+      {false, false, RequestedMode::kReadOnly, kModeReadOnly},
+      {false, false, RequestedMode::kReadWrite, kModeReadWrite},
+      {true, false, RequestedMode::kDefault, kModeReadWrite},
+      {true, false, RequestedMode::kReadOnly, kModeReadOnly},
+      {true, false, RequestedMode::kReadWrite, kModeReadWrite},
+      {true, true, RequestedMode::kReadWrite, kModeReadOnly},
+      {false, true, RequestedMode::kDefault, kModeReadOnly},
   };
   for (const Case& c : cases) {
     set_.set_is_post(c.post);
@@ -66,7 +70,7 @@ TEST_F(DatabaseSetTest, OpenModeFollowsTheRequest) {
     set_.set_main_mode(c.requested);
     Database* db = set_.Main();
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->mode(), c.opened) << c.post << c.backup << c.requested;
+    EXPECT_EQ(db->mode(), c.opened) << c.post << c.backup << static_cast<int>(c.requested);
     EXPECT_EQ(set_.Main(), db);  // already open: the same database
     set_.CloseAll();
   }
@@ -74,8 +78,8 @@ TEST_F(DatabaseSetTest, OpenModeFollowsTheRequest) {
 
 TEST_F(DatabaseSetTest, MissingFilesGiveNothingAndDamagedOnesErrorDatabaseOpen) {
   Database db;
-  EXPECT_FALSE(set_.OpenDatabase(db, "", 0));
-  EXPECT_FALSE(set_.OpenDatabase(db, "Nowhere", 0));
+  EXPECT_FALSE(set_.OpenDatabase(db, "", RequestedMode::kDefault));
+  EXPECT_FALSE(set_.OpenDatabase(db, "Nowhere", RequestedMode::kDefault));
   EXPECT_EQ(set_.Module("Bulletin"), nullptr);
   WriteWholeFile(set_.DatabasePath("bulletin"), "not a database");
   EXPECT_EQ(ThrownKey([&] { set_.Module("bulletin"); }), "ErrorDatabaseOpen");
@@ -91,7 +95,7 @@ TEST_F(DatabaseSetTest, ModuleDatabasesAreFoundByNameInAnyCase) {
   EXPECT_EQ(cabinet->path(), dir_.File("data/cabinet.odb"));
   EXPECT_EQ(set_.FindModule("cabinet")->module_index, 9);
   EXPECT_EQ(set_.Module("Schedule"), nullptr);  // lives in the main database
-  EXPECT_FALSE(set_.SetModuleMode("ToDo", 2));
+  EXPECT_FALSE(set_.SetModuleMode("ToDo", RequestedMode::kReadWrite));
 
   // WebMail is the logged-in user's own database.
   fs::create_directories(dir_.path() / "data/webmail");
@@ -107,11 +111,15 @@ TEST_F(DatabaseSetTest, CommitAllWritesOnlyWhatMayChange) {
   struct Case {
     bool post;
     bool backup;
-    int requested;
+    RequestedMode requested;
     bool written;
   };
-  const Case cases[] = {{true, false, 0, true},  {false, false, 2, true}, {false, false, 0, false},
-                        {true, false, 1, false}, {true, true, 0, false},  {true, true, 2, false}};
+  const Case cases[] = {{true, false, RequestedMode::kDefault, true},
+                        {false, false, RequestedMode::kReadWrite, true},
+                        {false, false, RequestedMode::kDefault, false},
+                        {true, false, RequestedMode::kReadOnly, false},
+                        {true, true, RequestedMode::kDefault, false},
+                        {true, true, RequestedMode::kReadWrite, false}};
   int32_t n = 0;
   for (const Case& c : cases) {
     set_.set_is_post(c.post);
@@ -124,7 +132,7 @@ TEST_F(DatabaseSetTest, CommitAllWritesOnlyWhatMayChange) {
     set_.CloseAll();
     set_.set_read_only(false);
     int32_t stored = set_.Main()->root()->GetProperty("N").integer();
-    EXPECT_EQ(stored == n, c.written) << c.post << c.backup << c.requested;
+    EXPECT_EQ(stored == n, c.written) << c.post << c.backup << static_cast<int>(c.requested);
     set_.CloseAll();
   }
 }
@@ -183,7 +191,10 @@ TEST_F(DatabaseSetTest, CreateUserDatabaseMakesAFreshWebMailDatabase) {
 TEST_F(DatabaseSetTest, DeletingUserDatabasesAndModuleDirectories) {
   set_.set_user_id(3);
   ASSERT_TRUE(set_.CreateUserDatabase("WebMail", true));
-  ASSERT_NE(set_.Module("WebMail"), nullptr);
+  Database* mail = set_.Module("WebMail");
+  ASSERT_NE(mail, nullptr);
+  // Its first commit leaves a journal beside it.
+  ASSERT_TRUE(mail->SetObject("Folder", mail->NewItem("Object")) && mail->Commit());
   ASSERT_TRUE(fs::exists(dir_.File("data/webmail/3.odb-journal")));
   EXPECT_TRUE(set_.DeleteUserDatabase("WebMail", 3));
   EXPECT_FALSE(fs::exists(dir_.File("data/webmail/3.odb")));

@@ -1,6 +1,7 @@
 // Tests for database files: layout, commit and reload, the index tree, limits and damage.
 #include "odb/database.h"
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,31 @@ TEST_F(DatabaseTest, CreateRefusesAnExistingFileAndLeavesItAlone) {
   EXPECT_FALSE(db_.Create(dir_.File("bad-mode.odb"), kModeReadOnly, &error));
 }
 
+TEST_F(DatabaseTest, CreateTakesItsContentBeforeTheFileGetsItsName) {
+  auto add_child = [](Database& made) {
+    PersistentItem* child = made.NewItem("Object");
+    return child != nullptr && made.SetObject("Child", child);
+  };
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite, nullptr, add_child));
+  db_.Close();
+  ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+  EXPECT_NE(db_.GetObject("Child"), nullptr) << "the content was committed with the file";
+  db_.Close();
+
+  // A fill that fails or throws leaves no file under either name.
+  const std::string refused = dir_.File("refused.odb");
+  const std::string thrown = dir_.File("thrown.odb");
+  EXPECT_FALSE(db_.Create(refused, kModeReadWrite, nullptr, [](Database&) { return false; }));
+  EXPECT_FALSE(db_.Create(thrown, kModeReadWrite, nullptr, [](Database&) -> bool {
+    ThrowError("ErrorObjectCreate");
+  }));
+  EXPECT_FALSE(db_.is_open());
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind("db.odb", 0), 0u) << name << " was left behind";
+  }
+}
+
 TEST_F(DatabaseTest, OpenReportsItsCause) {
   DatabaseError error;
   EXPECT_FALSE(db_.Open(dir_.File("missing.odb"), kModeReadOnly, &error));
@@ -124,7 +150,7 @@ TEST_F(DatabaseTest, AZeroLengthFileIsRefusedAndLeftUntouched) {
   WriteWholeFile(path_, "");
   struct stat before;
   ASSERT_EQ(::stat(path_.c_str(), &before), 0);
-  for (int mode : {kModeReadOnly, kModeReadWrite}) {
+  for (OpenMode mode : {kModeReadOnly, kModeReadWrite}) {
     DatabaseError error;
     EXPECT_FALSE(db_.Open(path_, mode, &error));
     EXPECT_EQ(error, DatabaseError::kInvalidFile);

@@ -21,7 +21,7 @@ void PutI32At(std::string& bytes, size_t offset, int32_t value) {
 
 // ---- TestRelationList ----
 
-void* TestRelationList::As(int kind) {
+void* TestRelationList::As(InterfaceKind kind) {
   if (kind == kKindList) return static_cast<ListInterface*>(this);
   if (kind == kKindRelationSet) return static_cast<RelationCollection*>(this);
   return PersistentItem::As(kind);

@@ -22,7 +22,7 @@ class TestRelationList : public PersistentItem, public ListInterface, public Rel
   explicit TestRelationList(Database* db) : PersistentItem(db) {}
 
   using PersistentItem::As;  // the typed As<T>()
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   const char* ClassName() const override { return "TestRelationList"; }
   bool Delete() override;
   bool Read(ByteReader& in) override;

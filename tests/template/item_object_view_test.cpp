@@ -78,11 +78,11 @@ TEST(PersistentItemViewTest, KindsComeFromTheInterfaceQuery) {
   Record card(nullptr);
   PersistentItem* d = &doc;
   PersistentItem* c = &card;
-  EXPECT_TRUE(view.Is(d, ObjectKind::kPersistent));
-  EXPECT_TRUE(view.Is(d, ObjectKind::kObject));
-  EXPECT_FALSE(view.Is(d, ObjectKind::kRecord));
-  EXPECT_TRUE(view.Is(c, ObjectKind::kRecord));
-  EXPECT_FALSE(view.Is(c, ObjectKind::kList));
+  EXPECT_TRUE(view.Is(d, InterfaceKind::kPersistent));
+  EXPECT_TRUE(view.Is(d, InterfaceKind::kObject));
+  EXPECT_FALSE(view.Is(d, InterfaceKind::kRecord));
+  EXPECT_TRUE(view.Is(c, InterfaceKind::kRecord));
+  EXPECT_FALSE(view.Is(c, InterfaceKind::kList));
   EXPECT_EQ(view.ListCount(c), 0) << "no list interface: nothing";
   EXPECT_EQ(view.MapGetItem(d, 1), nullptr);
 }

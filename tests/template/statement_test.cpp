@@ -30,7 +30,7 @@ TEST_F(StatementTest, AssignmentTypesAndRemoval) {
 }
 
 TEST_F(StatementTest, ObjectsAreBoundBySetNeverByAssignment) {
-  FakeObject& user = h_.host().NewObject({ObjectKind::kObject}, 7);
+  FakeObject& user = h_.host().NewObject({InterfaceKind::kObject}, 7);
   user.Set("Name", Value::String("Ann"));
   h_.host().AddTopLevel("Login", user);
   h_.params().Append("o", Value::String("before"));
@@ -43,7 +43,7 @@ TEST_F(StatementTest, ObjectsAreBoundBySetNeverByAssignment) {
 TEST_F(StatementTest, SetStoresAndRemovesChildObjects) {
   FakeObject& root = h_.host().NewObject();
   FakeObject& item = h_.host().NewObject();
-  FakeObject& relation = h_.host().NewObject({ObjectKind::kList, ObjectKind::kRelation});
+  FakeObject& relation = h_.host().NewObject({InterfaceKind::kList, InterfaceKind::kRelation});
   h_.host().AddTopLevel("Root", root);
   h_.host().AddTopLevel("Item", item);
   h_.host().AddTopLevel("Rel", relation);
@@ -109,14 +109,14 @@ TEST_F(StatementTest, ValueFieldsOfScalarsAndSystemProperties) {
 }
 
 TEST_F(StatementTest, PropertiesOfObjects) {
-  FakeObject& item = h_.host().NewObject({ObjectKind::kObject}, 0);
+  FakeObject& item = h_.host().NewObject({InterfaceKind::kObject}, 0);
   item.Set("Title", Value::String("T"));
   item.Set("_md5", Value::String("secret"));
   item.Set("id", Value::String("stored id"));
   item.Set("count", Value::String("not special here"));
-  FakeObject& tags = h_.host().NewObject({ObjectKind::kItems});
+  FakeObject& tags = h_.host().NewObject({InterfaceKind::kItems});
   tags.items = {Value::String("a"), Value::String("b")};
-  FakeObject& empty = h_.host().NewObject({ObjectKind::kItems});
+  FakeObject& empty = h_.host().NewObject({InterfaceKind::kItems});
   item.children["tags"] = &tags;
   item.children["none"] = &empty;
   h_.host().AddTopLevel("Item", item);
@@ -129,9 +129,9 @@ TEST_F(StatementTest, PropertiesOfObjects) {
 }
 
 TEST_F(StatementTest, ChildObjectsRelationsAndSelectors) {
-  FakeObject& users = h_.host().NewObject({ObjectKind::kList});
-  FakeObject& ann = h_.host().NewObject({ObjectKind::kObject}, 4);
-  FakeObject& bob = h_.host().NewObject({ObjectKind::kObject}, 9);
+  FakeObject& users = h_.host().NewObject({InterfaceKind::kList});
+  FakeObject& ann = h_.host().NewObject({InterfaceKind::kObject}, 4);
+  FakeObject& bob = h_.host().NewObject({InterfaceKind::kObject}, 9);
   ann.Set("Name", Value::String("Ann"));
   bob.Set("Name", Value::String("Bob"));
   users.members = {&ann, &bob};
@@ -147,7 +147,7 @@ TEST_F(StatementTest, ChildObjectsRelationsAndSelectors) {
 }
 
 TEST_F(StatementTest, ForEachOverItems) {
-  FakeObject& tags = h_.host().NewObject({ObjectKind::kItems});
+  FakeObject& tags = h_.host().NewObject({InterfaceKind::kItems});
   tags.items = {Value::String("<a>"), Value::Integer(2)};
   h_.host().AddTopLevel("Tags", tags);
   EXPECT_EQ(Render("'for each $t in $Tags\n[$t]\n'next\n"), "[&lt;a&gt;]\n[2]\n");
@@ -171,7 +171,7 @@ TEST_F(StatementTest, CallsGoToTheObjectWithArgumentValues) {
 }
 
 TEST_F(StatementTest, CollectionMethodsOnItems) {
-  FakeObject& items = h_.host().NewObject({ObjectKind::kItems});
+  FakeObject& items = h_.host().NewObject({InterfaceKind::kItems});
   h_.host().AddTopLevel("L", items);
   h_.params().Append("text", Value::String("a\r\n\nb\nc"));
   EXPECT_EQ(Render("'$L.Set $text\n'$L.Add d\n'$L.Add \"\"\n'$L.Remove 1\n"
@@ -186,11 +186,11 @@ TEST_F(StatementTest, CollectionMethodsOnItems) {
 }
 
 TEST_F(StatementTest, CollectionMethodsOnListsMapsAndRecords) {
-  FakeObject& list = h_.host().NewObject({ObjectKind::kList});
-  FakeObject& a = h_.host().NewObject({ObjectKind::kObject}, 1);
-  FakeObject& b = h_.host().NewObject({ObjectKind::kObject}, 2);
-  FakeObject& system_like = h_.host().NewObject({ObjectKind::kObject});
-  system_like.kinds.erase(ObjectKind::kPersistent);
+  FakeObject& list = h_.host().NewObject({InterfaceKind::kList});
+  FakeObject& a = h_.host().NewObject({InterfaceKind::kObject}, 1);
+  FakeObject& b = h_.host().NewObject({InterfaceKind::kObject}, 2);
+  FakeObject& system_like = h_.host().NewObject({InterfaceKind::kObject});
+  system_like.kinds.erase(InterfaceKind::kPersistent);
   h_.host().AddTopLevel("List", list);
   h_.host().AddTopLevel("A", a);
   h_.host().AddTopLevel("B", b);
@@ -204,7 +204,7 @@ TEST_F(StatementTest, CollectionMethodsOnListsMapsAndRecords) {
   Render("'$List.Remove 1\n");
   EXPECT_EQ(list.members, std::vector<FakeObject*>{&b});
 
-  FakeObject& map = h_.host().NewObject({ObjectKind::kMap});
+  FakeObject& map = h_.host().NewObject({InterfaceKind::kMap});
   h_.host().AddTopLevel("Map", map);
   Render("'$Map.Put 5 $A\n'$Map.Put 6 $B\n'$Map.Rehash 5 1 7\n'$Map.Remove 6 2\n'$Map.Foo 1 2\n");
   ASSERT_EQ(map.entries.size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(StatementTest, CollectionMethodsOnListsMapsAndRecords) {
   Render("'$Map.Remove 1\n");
   EXPECT_TRUE(map.entries.empty());
 
-  FakeObject& record = h_.host().NewObject({ObjectKind::kObject, ObjectKind::kRecord});
+  FakeObject& record = h_.host().NewObject({InterfaceKind::kObject, InterfaceKind::kRecord});
   h_.host().AddTopLevel("Rec", record);
   Render("'$Rec.Put 3 three\n'$Rec.Put 4 four\n'$Rec.Remove 4\n");
   ASSERT_EQ(record.fields.size(), 1u);
@@ -253,10 +253,10 @@ TEST_F(StatementTest, NumericOptions) {
 }
 
 TEST_F(StatementTest, ListOptions) {
-  FakeObject& kinds = h_.host().NewObject({ObjectKind::kItems});
+  FakeObject& kinds = h_.host().NewObject({InterfaceKind::kItems});
   kinds.items = {Value::String("A&B"), Value::String("<b>"), Value::String("a&b")};
-  FakeObject& users = h_.host().NewObject({ObjectKind::kList});
-  FakeObject& ann = h_.host().NewObject({ObjectKind::kObject}, 4);
+  FakeObject& users = h_.host().NewObject({InterfaceKind::kList});
+  FakeObject& ann = h_.host().NewObject({InterfaceKind::kObject}, 4);
   ann.Set("Name", Value::String("Ann \"A\""));
   users.members = {&ann};
   h_.host().AddTopLevel("Kinds", kinds);

@@ -46,7 +46,7 @@ const Value* FakeObject::Get(std::string_view name) const {
 PersistentItem* Handle(FakeObject* object) { return reinterpret_cast<PersistentItem*>(object); }
 FakeObject* Fake(PersistentItem* handle) { return reinterpret_cast<FakeObject*>(handle); }
 
-bool FakeObjectView::Is(PersistentItem* x, ObjectKind kind) {
+bool FakeObjectView::Is(PersistentItem* x, InterfaceKind kind) {
   return Fake(x)->kinds.count(kind) != 0;
 }
 
@@ -267,7 +267,7 @@ bool FakeObjectView::MapReKey(PersistentItem* x, const Value& old_key, int32_t i
 FakeHost::FakeHost() {
   objects_.emplace_back();
   system_ = &objects_.back();
-  system_->kinds = {ObjectKind::kObject};  // not a stored item
+  system_->kinds = {InterfaceKind::kObject};  // not a stored item
 }
 
 PersistentItem* FakeHost::FindTopLevel(std::string_view name) {
@@ -288,10 +288,10 @@ bool FakeHost::csv_output() {
 
 std::string FakeHost::FormatView(std::string_view text) { return ViewFormat(text); }
 
-FakeObject& FakeHost::NewObject(std::initializer_list<ObjectKind> kinds, int32_t id) {
+FakeObject& FakeHost::NewObject(std::initializer_list<InterfaceKind> kinds, int32_t id) {
   objects_.emplace_back();
   FakeObject& object = objects_.back();
-  object.kinds = {ObjectKind::kPersistent};
+  object.kinds = {InterfaceKind::kPersistent};
   object.kinds.insert(kinds.begin(), kinds.end());
   object.id = id;
   return object;

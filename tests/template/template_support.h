@@ -25,7 +25,7 @@ namespace nimbex::testing {
 
 // One object of any kinds; the view below reads and changes these fields.
 struct FakeObject {
-  std::set<ObjectKind> kinds{ObjectKind::kPersistent, ObjectKind::kObject};
+  std::set<InterfaceKind> kinds{InterfaceKind::kPersistent, InterfaceKind::kObject};
   int32_t id = 0;
   std::vector<std::pair<std::string, Value>> properties;
   std::map<std::string, FakeObject*> children;         // lower-case names
@@ -48,7 +48,7 @@ FakeObject* Fake(PersistentItem* handle);
 
 class FakeObjectView : public ObjectView {
  public:
-  bool Is(PersistentItem* x, ObjectKind kind) override;
+  bool Is(PersistentItem* x, InterfaceKind kind) override;
   int32_t Id(PersistentItem* x) override { return Fake(x)->id; }
   Value GetProperty(PersistentItem* x, std::string_view name) override;
   void SetValue(PersistentItem* x, std::string_view name, const Value& value) override;
@@ -111,7 +111,7 @@ class FakeHost : public ScriptHost {
   std::string FormatView(std::string_view text) override;
 
   // A new object owned by the host, with these kinds (persistent is added).
-  FakeObject& NewObject(std::initializer_list<ObjectKind> kinds = {ObjectKind::kObject},
+  FakeObject& NewObject(std::initializer_list<InterfaceKind> kinds = {InterfaceKind::kObject},
                         int32_t id = 0);
   void AddTopLevel(const std::string& name, FakeObject& object);
   FakeObject& system() { return *system_; }

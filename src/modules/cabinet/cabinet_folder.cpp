@@ -127,7 +127,7 @@ std::unique_ptr<PersistentItem> MakeCollection(Database* db, const char* name) {
 
 }  // namespace
 
-void* CabinetFolder::As(int kind) {
+void* CabinetFolder::As(InterfaceKind kind) {
   if (kind == kKindList) return static_cast<ListInterface*>(this);
   return Object::As(kind);
 }

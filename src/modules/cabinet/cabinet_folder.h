@@ -46,7 +46,7 @@ class CabinetFolder : public Object, public ListInterface {
   explicit CabinetFolder(Database* database) : Object(database) {}
 
   using PersistentItem::As;
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   const char* ClassName() const override { return "CabinetFolder"; }
 
   // The sub-folders and documents lists; null when there is none yet.

@@ -10,32 +10,49 @@
 namespace nimbex {
 namespace {
 
-std::string Text(PersistentItem* item, std::string_view name) {
-  return item->GetProperty(name).ToText();
+// The stored member `name` of a reservation as text (never a computed one).
+std::string Stored(Object* r, std::string_view name) {
+  return r->Object::GetProperty(name).ToText();
 }
 
-std::string Purpose(PersistentItem* r) {
-  const std::string event = Text(r, "Event"), detail = Text(r, "Detail");
-  if (!event.empty() && !detail.empty()) return event + ":" + detail;
-  if (!event.empty()) return event;
-  return detail.empty() ? "--" : detail;
+void AppendPurpose(std::string& out, Object* r) {
+  const std::string event = Stored(r, "Event"), detail = Stored(r, "Detail");
+  if (!event.empty()) out += event;
+  if (!event.empty() && !detail.empty()) out += ':';
+  if (!detail.empty()) out += detail;
+  if (event.empty() && detail.empty()) out += "--";
 }
 
-// The setting lives in the root object of the reservation's own database.
-std::string TitleSetting(PersistentItem* r) {
+// The setting lives in the root object of the reservation's own database; it is read once
+// per run, since a page lists many reservations of one database.
+std::string_view TitleSetting(PersistentItem* r) {
+  static const Database* read_from = nullptr;
+  static std::string setting;
   Database* db = r->database();
-  PersistentItem* root = db != nullptr ? db->GetObject("Reserve") : nullptr;
-  return root != nullptr ? root->GetProperty("Title").ToText() : std::string();
+  if (db != read_from) {
+    PersistentItem* root = db != nullptr ? db->GetObject("Reserve") : nullptr;
+    setting = root != nullptr ? root->GetProperty("Title").ToText() : std::string();
+    read_from = db;
+  }
+  return setting;
 }
 
 }  // namespace
 
-std::string ReservationTitle(PersistentItem* r, std::string_view setting) {
-  if (EqualsNoCase(setting, "Purpose")) return Purpose(r);
-  std::string name = Text(r, "Name");
-  if (name.empty()) name = "--";
-  if (EqualsNoCase(setting, "Both")) return name + "(" + Purpose(r) + ")";
-  return name;
+std::string ReservationTitle(Object* r, std::string_view setting) {
+  std::string title;
+  if (EqualsNoCase(setting, "Purpose")) {
+    AppendPurpose(title, r);
+    return title;
+  }
+  title = Stored(r, "Name");
+  if (title.empty()) title = "--";
+  if (EqualsNoCase(setting, "Both")) {
+    title += '(';
+    AppendPurpose(title, r);
+    title += ')';
+  }
+  return title;
 }
 
 const Value& ReserveEvent::GetProperty(std::string_view name) {
@@ -43,7 +60,7 @@ const Value& ReserveEvent::GetProperty(std::string_view name) {
     return computed_ = Value::String(ReservationTitle(this, TitleSetting(this)));
   }
   if (EqualsNoCase(name, "LineMemo")) {
-    return computed_ = Value::String(LineBreaksAsSpaces(Text(this, "Memo")));
+    return computed_ = Value::String(LineBreaksAsSpaces(Stored(this, "Memo")));
   }
   return Object::GetProperty(name);
 }

@@ -25,6 +25,6 @@ class ReserveEvent : public Object {
 
 // How a reservation's "Title" reads: "Purpose" (what it is for), "Both" (who, and what
 // for) or anything else (who).
-std::string ReservationTitle(PersistentItem* reservation, std::string_view setting);
+std::string ReservationTitle(Object* reservation, std::string_view setting);
 
 }  // namespace nimbex

@@ -81,7 +81,7 @@ Value PartObject::Call(std::string_view method, const Items& args) {
   return Value::String(Contents(argument));
 }
 
-void* PartsObject::As(int kind) {
+void* PartsObject::As(InterfaceKind kind) {
   if (kind == kKindList) return static_cast<ListInterface*>(this);
   return PersistentItem::As(kind);
 }

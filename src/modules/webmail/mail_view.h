@@ -55,7 +55,7 @@ class PartObject : public PersistentItem {
 class PartsObject : public PersistentItem, public ListInterface {
  public:
   PartsObject() : PersistentItem(nullptr) {}
-  void* As(int kind) override;
+  void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   const char* ClassName() const override { return "MailParts"; }
   bool Attach() override { return false; }

@@ -18,6 +18,7 @@
 #include "app/system_object.h"
 #include "base/error_key.h"
 #include "base/mime_types.h"
+#include "base/site_layout.h"
 #include "base/text.h"
 #include "mail/pop3_session.h"
 #include "mail/server_setting.h"
@@ -72,7 +73,7 @@ struct Account {
 };
 
 std::optional<Secret> InstallationKey(SystemObject& system) {
-  return LoadOrCreateSecret(system.base_directory() + "data");
+  return LoadOrCreateSecret(SiteDataDirectory(system.base_directory()));
 }
 
 // The user's POP3 account; nothing when no login name is set.
@@ -136,7 +137,7 @@ PersistentItem* MailRoot(SystemObject& system) {
   return root;
 }
 
-PersistentItem* MemberOrThrow(PersistentItem* root, std::string_view name, int kind) {
+PersistentItem* MemberOrThrow(PersistentItem* root, std::string_view name, InterfaceKind kind) {
   return GetChild(root, name, kind);
 }
 
@@ -712,7 +713,7 @@ Value Send(SystemObject& system, const CommandArguments&) {
     int32_t id = it->Next();
     PersistentItem* entry = files->Get(id);
     if (entry == nullptr) continue;
-    std::string path = system.base_directory() + "file/" + AttachmentPath(user->Id(), id);
+    std::string path = SiteStoredFile(system.base_directory(), AttachmentPath(user->Id(), id));
     std::optional<std::string> data = ReadWholeFile(path);
     if (!data) ThrowError("ErrorFileNotFound");
     if (data->empty()) continue;

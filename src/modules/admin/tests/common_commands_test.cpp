@@ -366,7 +366,7 @@ TEST_F(CommonCommandsTest, HolidayMakesTheMapWhenASiteHasNone) {
   {
     Params p;
     RequestRun run(base_, p, {}, "");
-    run.system().databases().set_main_mode(2);
+    run.system().databases().set_main_mode(RequestedMode::kReadWrite);
     ASSERT_TRUE(run.system().databases().Main()->RemoveObject("Holidays"));
     run.system().Commit();
   }
@@ -434,7 +434,7 @@ TEST_F(CommonCommandsTest, ProfileEditsNeedTheUserOrTheAdministrator) {
   int32_t hobby = 0, photo = 0;
   {
     RequestRun run(base_, {}, {}, "");
-    run.system().databases().set_main_mode(2);
+    run.system().databases().set_main_mode(RequestedMode::kReadWrite);
     PersistentItem* items = run.system().FindTopLevel("UserList")->GetObject("Items");
     for (auto [type, id] : {std::pair{"Text", &hobby}, std::pair{"Image", &photo}}) {
       PersistentItem* item = items->database()->NewItem("Object");
@@ -640,7 +640,7 @@ TEST_F(CommonCommandsTest, AUserLogsInByNumberOrByMailAddress) {
   {
     RequestRun run(base_, {});
     SystemObject& s = run.system();
-    s.databases().set_main_mode(2);
+    s.databases().set_main_mode(RequestedMode::kReadWrite);
     Database* main = s.databases().Main();
     ASSERT_TRUE(Member(s, "Users", bob)->SetValue("Mail", Value::String("Ann@example.org")));
     ASSERT_TRUE(main->RemoveObject("UserMails"));

@@ -176,6 +176,46 @@ TEST_F(ReserveCommandsTest, ModifyMovesChecksWithoutItselfAndDeletes) {
   EXPECT_EQ(Day(room_, "da.2024.3.5"), "13:00-14:00 B by " + Uid(0) + ";\n");
 }
 
+TEST_F(ReserveCommandsTest, TheDayGridGrowsToShowEveryBookingOfTheDay) {
+  // The day page's grid: office hours in half hours, covering the day asked for.
+  site_.WritePage("Grid",
+                  "'set $cal = $Reserve.Facilities.$FID.Calendar\n"
+                  "'$cal.SetHour = 8\n'$cal.EndHour = 20\n'$cal.Unit = 30\n"
+                  "'$cal.CoverDay = $Date\n"
+                  "'set $day = $cal.$Date\n"
+                  "<body>\n"
+                  "'for each $r in $day.Grid\n"
+                  "'  if ! $r.Empty\n"
+                  "$r.Time $r.Event;\n"
+                  "'  endif\n"
+                  "'next\n"
+                  "[$cal.SetHour|$cal.EndHour|$cal.Unit]\n"
+                  "</body>\n");
+  auto grid = [&](int day) {
+    std::string out =
+        site_.Get("page=Grid&" + Room() + "&Date=da.2024.3." + std::to_string(day)).output;
+    size_t body = out.find("<body>\n");
+    return out.substr(body + 7, out.find("<p><font") - body - 7);
+  };
+  auto book = [&](int sd, int sh, int sm, int ed, int eh, int em, const char* event) {
+    EXPECT_GT(Id("Entry", 0, Room() + "&" + Span(sd, sh, sm, ed, eh, em) + "&Event=" + event), 0)
+        << event;
+  };
+  book(5, 10, 0, 5, 11, 0, "Inside");
+  book(6, 6, 30, 6, 7, 0, "Early");
+  book(6, 20, 0, 6, 21, 30, "Late");
+  book(7, 10, 0, 7, 10, 10, "Short");
+  book(7, 10, 10, 7, 10, 20, "Next");
+  book(8, 22, 0, 9, 0, 0, "ToMidnight");
+  book(10, 22, 0, 11, 9, 0, "Overnight");
+  EXPECT_EQ(grid(5), "10:00 Inside;\n[8|20|30]\n");
+  EXPECT_EQ(grid(6), "6:30 Early;\n20:00 Late;\n[6|22|30]\n");
+  EXPECT_EQ(grid(7), "10:00 Short;\n10:10 Next;\n[8|20|10]\n");
+  EXPECT_EQ(grid(8), "22:00 ToMidnight;\n[8|24|30]\n");
+  EXPECT_EQ(grid(9), "[8|20|30]\n") << "a booking that ends at midnight takes nothing of the day";
+  EXPECT_EQ(grid(11), "0:00 Overnight;\n[0|20|30]\n");
+}
+
 TEST_F(ReserveCommandsTest, TitleFollowsTheSettingAndLineMemoIsOneLine) {
   site_.WritePage("Show",
                   "'set $e = $Reserve.Facilities.$FID.Calendar.Find da.2024.3.5 $EID\n"
