@@ -153,6 +153,10 @@ test('rooms are booked, conflicts are explained, bookings are moved and cancelle
   assert.equal(await page.locator('.done').innerText(), 'Deleted.');
   assert.doesNotMatch(await page.locator('main').innerText(), /Review/);
 
+  // A group that is not there says so.
+  await page.goto(site.url('/nimbex.exe?page=ReserveIndex&GID=999999'));
+  assert.match(await page.locator('main').innerText(), /There is no such facility group/);
+
   // On a phone.
   await page.setViewportSize({ width: 390, height: 800 });
   for (const p of ['ReserveIndex&Date=da.2024.3.4', 'ReserveDay&Date=da.2024.3.5',
