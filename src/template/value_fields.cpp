@@ -38,10 +38,21 @@ constexpr CalendarColour kBackground{0xffcccc, 0xccffff, 0xffffff};
 constexpr CalendarColour kHeader{0xffcccc, 0xccffff, 0xcccccc};
 constexpr CalendarColour kText{0xff0000, 0x0000ff, 0x000000};
 
+// "%0*d": written out by hand for the usual case, since a listed item writes several.
 Value Padded(int n, int width) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*d", width, n);
-  return Value::String(buf);
+  if (n < 0 || width > 10) {
+    std::snprintf(buf, sizeof buf, "%0*d", width, n);
+    return Value::String(buf);
+  }
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (end - p < width) *--p = '0';
+  return Value::String(std::string_view(p, static_cast<size_t>(end - p)));
 }
 
 // A date from fields that may leave the 16-bit year range; out of range gives the null date.

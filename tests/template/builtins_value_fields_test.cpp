@@ -244,6 +244,11 @@ TEST(ValueFieldTest, TimeStampAndDateTimeAnswerBoth) {
   EXPECT_TRUE(Same(ValueField(dt, "date", Context()), Value::OfDate(D(2000, 3, 6))));
   EXPECT_TRUE(Same(ValueField(dt, "Day00", Context()), Value::String("06")));
   EXPECT_TRUE(Same(ValueField(dt, "Minute00", Context()), Value::String("05")));
+  // Padding fills up to the width and never cuts a longer number.
+  const Value early = Value::OfDate(D(987, 12, 25));
+  EXPECT_TRUE(Same(ValueField(early, "Year00", Context()), Value::String("0987")));
+  EXPECT_TRUE(Same(ValueField(early, "Month00", Context()), Value::String("12")));
+  EXPECT_TRUE(Same(ValueField(Value::OfTime(T(0, 0)), "Hour00", Context()), Value::String("00")));
   // A plain Date has no "Date" field.
   EXPECT_TRUE(Same(ValueField(Value::OfDate(D(2000, 3, 6)), "Date", Context()), Value()));
 }

@@ -13,6 +13,7 @@
 
 #include "app/attachments.h"
 #include "app/command_sets.h"
+#include "app/login.h"
 #include "app/module_registry.h"
 #include "app/secret.h"
 #include "app/system_object.h"
@@ -756,6 +757,8 @@ Value AccountCommand(SystemObject& system, const CommandArguments&) {
   settings->SetValue("Name", Value::String(params.Get("Name").ToText()));
   settings->SetInteger("Leave", params.Get("Leave").AsInteger() != 0 ? 1 : 0);
   std::string password = params.Get("Password").ToText();
+  // A password an older form kept in the clear is sealed now, and the clear one dropped.
+  if (password.empty()) password = settings->GetProperty("Password").ToText();
   if (!password.empty()) {
     std::optional<Secret> key = InstallationKey(system);
     std::optional<std::string> sealed =
@@ -764,6 +767,34 @@ Value AccountCommand(SystemObject& system, const CommandArguments&) {
     settings->SetString("_Password", *sealed);
     settings->RemoveProperty("Password");
   }
+  return Value();
+}
+
+// ---- the servers ----
+
+// The administration's form: sets "POP3", "SMTP" and "MailNoLimit" of the "Server" object.
+// A server setting that cannot be read (a port that is no number, a scheme without a host)
+// is refused with "ErrorValue" before anything is written; an empty one means no server.
+Value Servers(SystemObject& system, const CommandArguments&) {
+  if (system.login().AdminStateNow() == Login::kNotAdmin) ThrowError("LoginAdmin");
+  const ParameterList& params = system.parameters();
+  const struct {
+    std::string_view name;
+    uint16_t plain_port;
+  } kFields[] = {{"POP3", mail::Pop3Session::kPort}, {"SMTP", mail::SmtpMessage::kPort}};
+  std::string values[std::size(kFields)];
+  for (size_t i = 0; i < std::size(kFields); ++i) {
+    values[i] = params.Get(kFields[i].name).ToText();
+    bool blank = values[i].find_first_not_of(" \t") == std::string::npos;
+    if (!blank && !mail::ParseServerSetting(values[i], kFields[i].plain_port)) {
+      ThrowError("ErrorValue");
+    }
+  }
+  PersistentItem* nimbex = system.FindTopLevel("Nimbex");
+  if (nimbex == nullptr) ThrowError("ErrorObjectNotFound");
+  PersistentItem* server = GetChild(nimbex, "Server", kKindObject, "Object");
+  for (size_t i = 0; i < std::size(kFields); ++i) server->SetString(kFields[i].name, values[i]);
+  server->SetInteger("MailNoLimit", params.Get("MailNoLimit").AsInteger() != 0 ? 1 : 0);
   return Value();
 }
 
@@ -783,6 +814,7 @@ constexpr CommandEntry kCommands[] = {
     {"FolderDelete", FolderDelete},
     {"DELE", Dele},
     {"Account", AccountCommand},
+    {"Servers", Servers},
 };
 
 [[maybe_unused]] const bool kRegistered =

@@ -32,7 +32,8 @@ namespace {
 constexpr const char* kCommands[] = {"List",         "Receive",   "Delete",    "SentDelete",
                                      "Move",         "Send",      "Message",   "FileAdd",
                                      "FileRemove",   "FileClear", "FolderAdd", "FolderModify",
-                                     "FolderDelete", "DELE",      "Account",   "Attachment"};
+                                     "FolderDelete", "DELE",      "Account",   "Attachment",
+                                     "Servers"};
 
 // Lists the Inbox, newest first, then each folder.
 constexpr char kBoxPage[] =
@@ -236,8 +237,22 @@ TEST_F(WebMailTest, TheAccountKeepsThePasswordSealedAndOutOfPages) {
     ASSERT_TRUE(db.Commit());
   }
   EXPECT_NE(Answer("Bob", "Receive").find("ErrorPOP3"), std::string::npos);
-  site_.WritePage("Size",
-                  "<body>\n$WebMail.Mails.RowSet.count|$WebMail.Mails.Rows\n[end]\n</body>\n");
+  // A password kept in the clear, as an older form did, is sealed at the next save.
+  {
+    Database db;
+    ASSERT_TRUE(db.Open(Main(), kModeReadWrite));
+    PersistentItem* bob =
+        db.GetObject("Users")->As<ListInterface>()->Get(ids_["Bob"])->GetObject("WebMail");
+    bob->RemoveProperty("_Password");
+    bob->SetString("Password", "bobpw");
+    ASSERT_TRUE(db.Commit());
+  }
+  EXPECT_EQ(Page("Bob", "Settings"), "ann|bobpw||0\n");
+  SetAccount("Bob", "bob", "", false);
+  EXPECT_EQ(Page("Bob", "Settings"), "bob|||0\n");
+  dovecot_.Deliver("bob", SmallMessage("bobs", 2));
+  EXPECT_EQ(Answer("Bob", "Receive"), "");
+  EXPECT_EQ(InboxRows("Bob").size(), 1u);
 }
 
 TEST_F(WebMailTest, LeftMailIsFetchedOnceAndCountedByList) {
@@ -332,6 +347,30 @@ TEST_F(WebMailTest, ErrorsOfTheServerAndTheSettings) {
   EXPECT_EQ(Answer("Ann", "List"), "") << "List stays quiet";
   EXPECT_NE(Run("Ann", "Send", "To=x@example.com").find("ErrorSMTPServerNotDefined"),
             std::string::npos);
+}
+
+TEST_F(WebMailTest, TheServerSettingsRefuseWhatCannotBeReadAndAreTheAdministratorsOnly) {
+  site_.WritePage("Servers", "<body>\n$Nimbex.Server.POP3|$Nimbex.Server.SMTP|"
+                             "$Nimbex.Server.MailNoLimit\n[end]\n</body>\n");
+  const std::string before = Page("Ann", "Servers");
+  const std::string bad[] = {"POP3=mail.example.com:pop&SMTP=smtp.example.com",
+                             "POP3=mail.example.com&SMTP=smtp.example.com:70000",
+                             "POP3=pop3s://&SMTP=", "POP3=mail.example.com&SMTP=[::1"};
+  for (const std::string& form : bad) {
+    EXPECT_NE(Run("Ann", "Servers", form + "&MailNoLimit=1").find("ErrorValue"),
+              std::string::npos)
+        << form;
+    EXPECT_EQ(Page("Ann", "Servers"), before) << form << ": nothing written";
+  }
+  EXPECT_EQ(Answer("Ann", "Servers", "POP3=pop3s://mail.example.com&SMTP=&MailNoLimit=1"), "");
+  EXPECT_EQ(Page("Ann", "Servers"), "pop3s://mail.example.com||1\n");
+  EXPECT_EQ(Answer("Ann", "Servers", "POP3=127.0.0.1:110&SMTP=smtp.example.com:2525"), "");
+  EXPECT_EQ(Page("Ann", "Servers"), "127.0.0.1:110|smtp.example.com:2525|0\n");
+  // Once an administrator password is set, a user who is not the administrator is refused.
+  site_.WriteFile("data/admin",
+                  "object admin : Admin\n _md5=21232f297a57a5a743894a0e4a801fc3\nend\n");
+  EXPECT_NE(Run("Ann", "Servers", "POP3=evil.example.com").find("LoginAdmin"), std::string::npos);
+  EXPECT_EQ(Page("Ann", "Servers"), "127.0.0.1:110|smtp.example.com:2525|0\n");
 }
 
 // A Japanese message to three addresses, the middle one Ann's, with an attachment.
@@ -531,6 +570,55 @@ TEST_F(WebMailTest, SendsWithAttachmentsAndKeepsTheSentCopy) {
 
   SetUserField("Ann", "Mail", "");
   EXPECT_NE(Run("Ann", "Send", "To=bob@example.com").find("WebMailErrorSender"), std::string::npos);
+}
+
+// A send that fails, refused by the server or over the size limit, keeps nothing: no sent
+// copy, and the compose attachments stay for the next try.
+TEST_F(WebMailTest, AFailedSendWritesNothingAndKeepsTheAttachments) {
+  SmtpSink sink({"--reject", "nobody@example.com"});
+  ASSERT_TRUE(sink.running()) << sink.log();
+  SetServer("SMTP", "127.0.0.1:" + std::to_string(sink.port()));
+  const std::string b = "MailBoundary";
+  auto upload = [&](const std::string& data) {
+    std::string body = FormField(b, "page", "RunFileAdd") + "--" + b +
+                       "\r\nContent-Disposition: form-data; name=\"File\"; filename=\"a.txt\""
+                       "\r\nContent-Type: text/plain\r\n\r\n" +
+                       data + "\r\n--" + b + "--\r\n";
+    return site_
+        .Run({{"REQUEST_METHOD", "POST"},
+              {"CONTENT_TYPE", "multipart/form-data; boundary=" + b},
+              {"CONTENT_LENGTH", std::to_string(body.size())},
+              {"HTTP_COOKIE", cookies_["Ann"]}},
+             body)
+        .output;
+  };
+  // Two attachments of 200,000 bytes: each may be uploaded, together they are too large.
+  for (char c : {'a', 'b'}) {
+    ASSERT_TRUE(std::regex_search(upload(std::string(200000, c)), std::regex("\\[[0-9]+\\]")));
+  }
+  site_.WritePage("State",
+                  "<body>\nfiles=$WebMail.Files.count\n'$WebMail.Sent.Rows = 50\n"
+                  "'set $rows = $WebMail.Sent.RowSet\nsent=$rows.count\n[end]\n</body>\n");
+  ASSERT_EQ(Page("Ann", "State"), "files=2\nsent=0\n");
+
+  EXPECT_NE(Run("Ann", "Send", "To=bob@example.com&Contents=x").find("WebMailErrorSendSizeOver"),
+            std::string::npos);
+  EXPECT_NE(Run("Ann", "Send", "To=bob@example.com&Contents=" + std::string(0x40001, 'x'))
+                .find("WebMailErrorSendSizeOver"),
+            std::string::npos);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_EQ(Page("Ann", "State"), "files=2\nsent=0\n");
+
+  site_.WritePage("Ids", "<body>\n'for each $f in $WebMail.Files\n$f.id\n'next\n[end]\n</body>\n");
+  std::string ids = Page("Ann", "Ids");
+  ASSERT_EQ(Answer("Ann", "FileRemove", "FID=" + ids.substr(0, ids.find('\n'))), "");
+  EXPECT_NE(Run("Ann", "Send", "To=nobody@example.com&Contents=x").find("WebMailErrorReceiver"),
+            std::string::npos);
+  EXPECT_EQ(Page("Ann", "State"), "files=1\nsent=0\n") << "refused: nothing kept";
+  // One attachment is within the limit: the message goes, the copy is kept.
+  EXPECT_FALSE(Answer("Ann", "Send", "To=bob@example.com&Contents=x").empty());
+  EXPECT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(Page("Ann", "State"), "files=0\nsent=1\n");
 }
 
 TEST_F(WebMailTest, TheComposeDraftAndAttachmentsAreKeptAndCleared) {
