@@ -96,7 +96,7 @@ class ListedBanner : public PersistentItem {
 };
 
 // The window's banners, in order.
-class BannerWindow : public PersistentItem, public ListInterface {
+class BannerWindow : public PersistentItem, public ReadOnlyList {
  public:
   explicit BannerWindow(Database* db) : PersistentItem(db) {}
   const char* ClassName() const override { return "BannerWindow"; }
@@ -111,21 +111,11 @@ class BannerWindow : public PersistentItem, public ListInterface {
   void Append(PersistentItem* item) { items_.push_back(item); }
   int32_t GetCount() override { return static_cast<int32_t>(items_.size()); }
   bool IsEmpty() override { return items_.empty(); }
-  bool Add(PersistentItem*) override { return false; }
-  bool AddHead(PersistentItem*) override { return false; }
-  bool AddTail(PersistentItem*) override { return false; }
-  bool RemoveId(int32_t) override { return false; }
-  bool RemoveMember(PersistentItem*) override { return false; }
-  bool RemoveHead() override { return false; }
-  bool RemoveTail() override { return false; }
-  bool RemoveAll() override { return false; }
   bool Contains(int32_t n) override { return n >= 1 && n <= GetCount(); }
   bool ContainsMember(PersistentItem*) override { return false; }
   PersistentItem* Get(int32_t n) override { return Contains(n) ? items_[n - 1] : nullptr; }
   PersistentItem* GetHead() override { return Get(1); }
   PersistentItem* GetTail() override { return Get(GetCount()); }
-  bool OrderUp(int32_t) override { return false; }
-  bool OrderDown(int32_t) override { return false; }
   std::unique_ptr<ListIterator> Iterate() override {
     struct Walk : ListIterator {
       int32_t next = 1, count = 0;

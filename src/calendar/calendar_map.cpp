@@ -228,7 +228,7 @@ std::vector<GridRow> LayOutDay(const std::vector<CalendarEntry>& entries, const 
 // ---- in-memory lists of a day ----
 
 // A list (kind 5) of in-memory items it owns; members are numbered from 1 in order.
-class ItemSequence : public PersistentItem, public ListInterface {
+class ItemSequence : public PersistentItem, public ReadOnlyList {
  public:
   explicit ItemSequence(Database* db) : PersistentItem(db) {}
   const char* ClassName() const override { return "CalendarList"; }
@@ -245,14 +245,6 @@ class ItemSequence : public PersistentItem, public ListInterface {
   void Append(std::unique_ptr<PersistentItem> item) { items_.push_back(std::move(item)); }
   int32_t GetCount() override { return static_cast<int32_t>(items_.size()); }
   bool IsEmpty() override { return items_.empty(); }
-  bool Add(PersistentItem*) override { return false; }
-  bool AddHead(PersistentItem*) override { return false; }
-  bool AddTail(PersistentItem*) override { return false; }
-  bool RemoveId(int32_t) override { return false; }
-  bool RemoveMember(PersistentItem*) override { return false; }
-  bool RemoveHead() override { return false; }
-  bool RemoveTail() override { return false; }
-  bool RemoveAll() override { return false; }
   bool Contains(int32_t n) override { return n >= 1 && n <= GetCount(); }
   bool ContainsMember(PersistentItem* item) override {
     for (auto& i : items_) {
@@ -263,8 +255,6 @@ class ItemSequence : public PersistentItem, public ListInterface {
   PersistentItem* Get(int32_t n) override { return Contains(n) ? items_[n - 1].get() : nullptr; }
   PersistentItem* GetHead() override { return Get(1); }
   PersistentItem* GetTail() override { return Get(GetCount()); }
-  bool OrderUp(int32_t) override { return false; }
-  bool OrderDown(int32_t) override { return false; }
   std::unique_ptr<ListIterator> Iterate() override {
     struct Walk : ListIterator {
       int32_t next = 1, count = 0;

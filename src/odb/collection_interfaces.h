@@ -50,6 +50,25 @@ class ListInterface {
   ~ListInterface() = default;
 };
 
+// A list that is only ever read (a result, a view over stored members): every change is
+// refused.
+class ReadOnlyList : public ListInterface {
+ public:
+  bool Add(PersistentItem*) override { return false; }
+  bool AddHead(PersistentItem*) override { return false; }
+  bool AddTail(PersistentItem*) override { return false; }
+  bool RemoveId(int32_t) override { return false; }
+  bool RemoveMember(PersistentItem*) override { return false; }
+  bool RemoveHead() override { return false; }
+  bool RemoveTail() override { return false; }
+  bool RemoveAll() override { return false; }
+  bool OrderUp(int32_t) override { return false; }
+  bool OrderDown(int32_t) override { return false; }
+
+ protected:
+  ~ReadOnlyList() = default;
+};
+
 // Kind 7: a sorted map from a key Value to items; equal keys keep their insertion order.
 class MapInterface {
  public:

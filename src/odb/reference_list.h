@@ -29,7 +29,7 @@ class ReferenceList : public List {
 // loaded items of one database without owning them; it has no id and is never stored, and
 // it keeps a few integer figures (the paging positions) as read-only properties.
 // REQUIRES: the members outlive the list (their database stays open while it is used).
-class ResultList : public PersistentItem, public ListInterface {
+class ResultList : public PersistentItem, public ReadOnlyList {
  public:
   ResultList() : PersistentItem(nullptr) {}
 
@@ -47,22 +47,11 @@ class ResultList : public PersistentItem, public ListInterface {
 
   int32_t GetCount() override { return static_cast<int32_t>(members_.size()); }
   bool IsEmpty() override { return members_.empty(); }
-  // Scripts cannot change a result list.
-  bool Add(PersistentItem*) override { return false; }
-  bool AddHead(PersistentItem*) override { return false; }
-  bool AddTail(PersistentItem*) override { return false; }
-  bool RemoveId(int32_t) override { return false; }
-  bool RemoveMember(PersistentItem*) override { return false; }
-  bool RemoveHead() override { return false; }
-  bool RemoveTail() override { return false; }
-  bool RemoveAll() override { return false; }
   bool Contains(int32_t id) override { return Get(id) != nullptr; }
   bool ContainsMember(PersistentItem* item) override;
   PersistentItem* Get(int32_t id) override;
   PersistentItem* GetHead() override { return members_.empty() ? nullptr : members_.front(); }
   PersistentItem* GetTail() override { return members_.empty() ? nullptr : members_.back(); }
-  bool OrderUp(int32_t) override { return false; }
-  bool OrderDown(int32_t) override { return false; }
   std::unique_ptr<ListIterator> Iterate() override;
 
   const std::vector<PersistentItem*>& members() const { return members_; }

@@ -19,7 +19,7 @@ class MapCursor;
 // The read-only list interface (kind 5) of a view that holds the ids of its current page:
 // every row set answers these the same way once it knows its ids. Such a view is never
 // stored and cannot be changed through the list interface.
-class IdRowList : public PersistentItem, public ListInterface {
+class IdRowList : public PersistentItem, public ReadOnlyList {
  public:
   explicit IdRowList(Database* database) : PersistentItem(database) {}
 
@@ -33,21 +33,11 @@ class IdRowList : public PersistentItem, public ListInterface {
 
   int32_t GetCount() override { return static_cast<int32_t>(ids().size()); }
   bool IsEmpty() override { return ids().empty(); }
-  bool Add(PersistentItem*) override { return false; }
-  bool AddHead(PersistentItem*) override { return false; }
-  bool AddTail(PersistentItem*) override { return false; }
-  bool RemoveId(int32_t) override { return false; }
-  bool RemoveMember(PersistentItem*) override { return false; }
-  bool RemoveHead() override { return false; }
-  bool RemoveTail() override { return false; }
-  bool RemoveAll() override { return false; }
   bool Contains(int32_t id) override;
   bool ContainsMember(PersistentItem* item) override;
   PersistentItem* Get(int32_t id) override;
   PersistentItem* GetHead() override;
   PersistentItem* GetTail() override;
-  bool OrderUp(int32_t) override { return false; }
-  bool OrderDown(int32_t) override { return false; }
   // Walks a copy of the ids, passing over members that can no longer be loaded.
   std::unique_ptr<ListIterator> Iterate() override;
 

@@ -41,7 +41,7 @@ class FolderTreeList : public IdRowList {
 // relation lists "Folders" and "Documents" (type 2, back-name "Parent"). Through the list
 // interface a template walks its sub-folders; the walk itself (which depends on who is
 // looking) is the module's class hook, this interface serves the members it names.
-class CabinetFolder : public Object, public ListInterface {
+class CabinetFolder : public Object, public ReadOnlyList {
  public:
   explicit CabinetFolder(Database* database) : Object(database) {}
 
@@ -76,21 +76,11 @@ class CabinetFolder : public Object, public ListInterface {
   // reading the whole collection.
   int32_t GetCount() override;
   bool IsEmpty() override { return GetCount() == 0; }
-  bool Add(PersistentItem*) override { return false; }
-  bool AddHead(PersistentItem*) override { return false; }
-  bool AddTail(PersistentItem*) override { return false; }
-  bool RemoveId(int32_t) override { return false; }
-  bool RemoveMember(PersistentItem*) override { return false; }
-  bool RemoveHead() override { return false; }
-  bool RemoveTail() override { return false; }
-  bool RemoveAll() override { return false; }
   bool Contains(int32_t id) override;
   bool ContainsMember(PersistentItem* item) override;
   PersistentItem* Get(int32_t id) override;
   PersistentItem* GetHead() override;
   PersistentItem* GetTail() override;
-  bool OrderUp(int32_t) override { return false; }
-  bool OrderDown(int32_t) override { return false; }
   std::unique_ptr<ListIterator> Iterate() override;
 
  private:

@@ -52,7 +52,7 @@ class PartObject : public PersistentItem {
 };
 
 // "Parts": the message's parts as a list that pages walk with `for each`; in memory only.
-class PartsObject : public PersistentItem, public ListInterface {
+class PartsObject : public PersistentItem, public ReadOnlyList {
  public:
   PartsObject() : PersistentItem(nullptr) {}
   void* As(InterfaceKind kind) override;
@@ -65,22 +65,12 @@ class PartsObject : public PersistentItem, public ListInterface {
 
   int32_t GetCount() override { return static_cast<int32_t>(parts_.size()); }
   bool IsEmpty() override { return parts_.empty(); }
-  bool Add(PersistentItem*) override { return false; }
-  bool AddHead(PersistentItem*) override { return false; }
-  bool AddTail(PersistentItem*) override { return false; }
-  bool RemoveId(int32_t) override { return false; }
-  bool RemoveMember(PersistentItem*) override { return false; }
-  bool RemoveHead() override { return false; }
-  bool RemoveTail() override { return false; }
-  bool RemoveAll() override { return false; }
   bool Contains(int32_t id) override { return Get(id) != nullptr; }
   bool ContainsMember(PersistentItem* item) override;
   // The part numbered `id` (from 1), or null.
   PersistentItem* Get(int32_t id) override;
   PersistentItem* GetHead() override { return Get(1); }
   PersistentItem* GetTail() override { return Get(GetCount()); }
-  bool OrderUp(int32_t) override { return false; }
-  bool OrderDown(int32_t) override { return false; }
   std::unique_ptr<ListIterator> Iterate() override;
 
   // Adds a part; REQUIRES: `part` outlives this list.
