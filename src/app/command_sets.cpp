@@ -1,35 +1,62 @@
-// The registry of command tables, one slot per command set name.
+// The registry of command sets: the names declared and the table each set was given.
 #include "app/command_sets.h"
+
+#include <deque>
 
 #include "base/text.h"
 
 namespace nimbex {
 namespace {
 
-std::array<std::span<const CommandEntry>, kCommandSetNames.size()>& Tables() {
-  static std::array<std::span<const CommandEntry>, kCommandSetNames.size()> tables;
-  return tables;
+struct CommandSet {
+  std::string_view name;
+  std::span<const CommandEntry> commands;
+  bool filled = false;
+};
+
+// Filled by static initialisers, so it must exist before the first of them runs.
+std::deque<CommandSet>& Sets() {
+  static std::deque<CommandSet> sets;
+  return sets;
 }
 
-int SetIndex(std::string_view set_name) {
-  for (size_t i = 0; i < kCommandSetNames.size(); ++i) {
-    if (EqualsNoCase(kCommandSetNames[i], set_name)) return static_cast<int>(i);
+CommandSet* Find(std::string_view set_name) {
+  for (CommandSet& set : Sets()) {
+    if (EqualsNoCase(set.name, set_name)) return &set;
   }
-  return -1;
+  return nullptr;
 }
 
 }  // namespace
 
-bool RegisterCommandSet(std::string_view set_name, std::span<const CommandEntry> commands) {
-  int i = SetIndex(set_name);
-  if (i < 0 || !Tables()[i].empty()) return false;
-  Tables()[i] = commands;
+bool DeclareCommandSet(std::string_view set_name) {
+  if (set_name.empty() || Find(set_name) != nullptr) return false;
+  Sets().push_back({set_name, {}, false});
   return true;
 }
 
+bool RegisterCommandSet(std::string_view set_name, std::span<const CommandEntry> commands) {
+  CommandSet* set = Find(set_name);
+  if (set == nullptr || set->filled) return false;
+  set->commands = commands;
+  set->filled = true;
+  return true;
+}
+
+bool IsCommandSetFree(std::string_view set_name) {
+  const CommandSet* set = Find(set_name);
+  return set == nullptr || !set->filled;
+}
+
+std::vector<std::string_view> CommandSetNames() {
+  std::vector<std::string_view> names;
+  for (const CommandSet& set : Sets()) names.push_back(set.name);
+  return names;
+}
+
 std::span<const CommandEntry> CommandsOf(std::string_view set_name) {
-  int i = SetIndex(set_name);
-  return i < 0 ? std::span<const CommandEntry>() : Tables()[i];
+  const CommandSet* set = Find(set_name);
+  return set == nullptr ? std::span<const CommandEntry>() : set->commands;
 }
 
 const CommandEntry* FindCommand(std::string_view set_name, std::string_view command) {

@@ -1,7 +1,6 @@
-// The command sets under "Command": their fixed names and the tables modules register.
+// The command sets under "Command": the names modules declare and the tables they fill.
 #pragma once
 
-#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,16 +21,23 @@ struct CommandEntry {
   CommandHandler run;
 };
 
-// The sets reachable under "Command", in their fixed order.
-inline constexpr std::array<std::string_view, 13> kCommandSetNames = {
-    "Common", "Personal", "Schedule", "Where",   "Bulletin", "Reserve", "Address",
-    "ToDo",   "Project",  "Forum",    "Cabinet", "WebMail",  "Convert",
-};
+// Makes `set_name` a set under "Command", with no commands until one registers them. Each
+// module's registration declares its own set (RegisterModule); a set whose module is not
+// built is declared by src/modules/reserved. REQUIRES: `set_name` has static lifetime.
+// False (and no change) when a set of that name (without regard to case) is declared.
+bool DeclareCommandSet(std::string_view set_name);
 
-// Gives the set `set_name` its commands, in the order they are compared. Meant for static
-// initialisers in the modules. REQUIRES: `commands` has static lifetime. False (and no
-// change) for a name that is not a command set or a set that already has a table.
+// Gives the declared set `set_name` its commands, in the order they are compared. Meant for
+// static initialisers in the modules. REQUIRES: `commands` has static lifetime. False (and
+// no change) for a name no set is declared under, or a set that already has its commands.
 bool RegisterCommandSet(std::string_view set_name, std::span<const CommandEntry> commands);
+
+// True when RegisterCommandSet would take commands for `set_name`, declaring it first when
+// it is not declared: no set of that name has its commands yet.
+bool IsCommandSetFree(std::string_view set_name);
+
+// The declared sets, in the order they were declared (which is not fixed between builds).
+std::vector<std::string_view> CommandSetNames();
 
 // The commands of a set; empty for a set no module has filled, or an unknown name.
 std::span<const CommandEntry> CommandsOf(std::string_view set_name);

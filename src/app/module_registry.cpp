@@ -88,9 +88,11 @@ ModuleRegistry& Registry() {
 bool RegisterModule(const ModuleDescriptor& descriptor) {
   std::optional<ModuleDescriptor> admitted = Registry().Admit(descriptor);
   if (!admitted) return false;
-  if (!admitted->command_set.empty() &&
-      !RegisterCommandSet(admitted->command_set, admitted->commands)) {
-    return false;
+  if (!admitted->command_set.empty()) {
+    // The module's own set: declared here unless reserved, and filled once.
+    if (!IsCommandSetFree(admitted->command_set)) return false;
+    DeclareCommandSet(admitted->command_set);
+    RegisterCommandSet(admitted->command_set, admitted->commands);
   }
   Registry().Store(*admitted);
   return true;

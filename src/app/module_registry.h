@@ -33,8 +33,8 @@ inline constexpr int kNoTablePlace = -1;
 // computed properties, methods, list order — through app/class_behaviour.h.
 struct ModuleDescriptor {
   std::string_view name;         // "Schedule"; compared without regard to case
-  std::string_view command_set;  // its set under "Command"; empty for none
-  std::span<const CommandEntry> commands;
+  std::string_view command_set = {};  // its set under "Command"; empty for none
+  std::span<const CommandEntry> commands = {};
   // What site initialisation adds for the module to a new main database, beside the root
   // object a module of kMainDatabase gets; null for nothing.
   void (*build_main)(SiteBuilder& main) = nullptr;

@@ -27,7 +27,7 @@ Value CommandSetObject::Invoke(std::string_view method, const std::vector<Value>
 }
 
 CommandObject::CommandObject(SystemObject& system) {
-  for (std::string_view name : kCommandSetNames) sets_.emplace_back(system, name);
+  for (std::string_view name : CommandSetNames()) sets_.emplace_back(system, name);
 }
 
 PersistentItem* CommandObject::GetObject(std::string_view name) {

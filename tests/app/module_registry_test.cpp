@@ -1,6 +1,7 @@
 // Registering modules: lookup by name, the command set that comes with it, refusals.
 #include "app/module_registry.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,16 @@ TEST(ModuleRegistryTest, ARegisteredModuleIsFoundByNameAndBringsItsCommandSet) {
   EXPECT_EQ(CommandsOf("Personal").data(), personal.data()) << "the refused one changed nothing";
 }
 
-TEST(ModuleRegistryTest, AnUnknownCommandSetIsRefused) {
-  EXPECT_FALSE(RegisterModule({"Stray", "NoSuchSet", kConvertCommands}));
-  EXPECT_EQ(FindRegisteredModule("Stray"), nullptr);
+TEST(ModuleRegistryTest, AModuleDeclaresACommandSetOfItsOwn) {
+  EXPECT_EQ(FindCommand("NewSet", "Run"), nullptr);
+  ASSERT_TRUE(RegisterModule({"Newcomer", "NewSet", kConvertCommands}));
+  ASSERT_NE(FindCommand("newset", "RUN"), nullptr);
+  const std::vector<std::string_view> sets = CommandSetNames();
+  EXPECT_EQ(std::count(sets.begin(), sets.end(), "NewSet"), 1);
+  EXPECT_EQ(std::count(sets.begin(), sets.end(), "Convert"), 1) << "reserved, not yet built";
+  EXPECT_FALSE(RegisterCommandSet("NewSet", kConvertCommands)) << "filled once";
+  EXPECT_FALSE(RegisterModule({"Second", "newset", kConvertCommands}));
+  EXPECT_EQ(FindRegisteredModule("Second"), nullptr);
 }
 
 TEST(ModuleRegistryTest, AModuleTakesOverItsReservedPlace) {
