@@ -48,7 +48,12 @@ test('an imported Shift_JIS book is found by letter and by search, and an own bo
   const ids = [...(await page.content()).matchAll(/page=AdminUser&amp;ID=(\d+)/g)].map((m) => m[1]);
 
   // The administration (open on a new site) adds the item "Phone".
-  await page.goto(site.url('/nimbex.exe?page=AdminAddress'));
+  await page.goto(site.url('/nimbex.exe?page=Admin'));
+  await Promise.all([
+    page.waitForNavigation(),
+    page.locator('main').getByRole('link', { name: /^Address book/ }).click(),
+  ]);
+  assert.equal(await page.locator('h1').innerText(), 'Address book items');
   await page.getByLabel('Label').fill('Phone');
   await submit(page, 'Add the item');
   assert.equal(await page.locator('.done').innerText(), 'Added.');
@@ -80,6 +85,8 @@ test('an imported Shift_JIS book is found by letter and by search, and an own bo
   await follow(page, 'S');
   assert.deepEqual(await cardNames(page), ['Smith, Ann', 'Smythe, Bob']);
   assert.equal(await page.getByRole('button', { name: 'Next page' }).count(), 0, 'one page only');
+  const letters = page.getByRole('navigation', { name: 'Letters' });
+  assert.deepEqual(await letters.locator('[aria-current="page"]').allInnerTexts(), ['S']);
   await follow(page, 'Others');
   assert.equal((await cardNames(page)).length, 1);
   assert.match(await page.locator('main tbody').innerText(), /Harbour, Ltd\./);
@@ -125,6 +132,8 @@ test('an imported Shift_JIS book is found by letter and by search, and an own bo
   await saveScreenshot(page, 'address-search');
   await follow(page, 'Smith, Ann');
   assert.match(await page.locator('main table').innerText(), /Phone\s+555-0111/i);
+  await follow(page, 'Change the card');
+  assert.equal(await page.locator('h1').innerText(), 'Change Smith, Ann');
   await page.getByLabel('Phone').fill('555-0199');
   await page.getByLabel('Company').fill('Zenith');
   await submit(page, 'Save the card');

@@ -84,6 +84,12 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
                EndTime: 'dt.2024.3.5.11.0.0', Event: 'Review' });
   const booking = await shown('ReserveDay&Date=da.2024.3.5', /EID=(\d+)/);
   const onRoom = `FID=${room}&Date=da.2024.3.5`;
+  // A cabinet document and a shared address card, for their own pages.
+  await send({ page: 'CabinetDocAdd', ID: '0', Subject: 'Minutes', Memo: 'First draft',
+               Keyword: 'plan', LogSubject: 'Subject' });
+  const doc = await shown('CabinetIndex', /page=CabinetDoc&amp;ID=(\d+)/);
+  await send({ page: 'AddressEntry', book: 'shared', LastName: 'Smith', Company: 'Acme' });
+  const card = await shown('AddressIndex&g=19', /RID=(\d+)/);
   // A to-do item, and a project with a theme, for their own pages.
   await send({ page: 'ToDoEntry', Name: 'Call the printer' });
   const todo = await shown('ToDoIndex', /ToDoItem&amp;ID=(\d+)/);
@@ -106,6 +112,9 @@ test('every shipped page fits 390 px, logs no errors and passes axe at both widt
     ['CabinetDocAdd', 'CabinetDocAdd&ID=0'], ['AddressIndex', 'AddressIndex'],
     ['AddressEntry', 'AddressEntry'], ['AddressImport', 'AddressImport'],
     ['AddressSettings', 'AddressSettings'], ['AdminAddress', 'AdminAddress'],
+    ['CabinetDoc', `CabinetDoc&ID=${doc}`], ['CabinetDoc-move', `CabinetDoc&ID=${doc}&move=1`],
+    ['AddressCard', `AddressCard&CID=19&RID=${card}`],
+    ['AddressEntry-change', `AddressEntry&CID=19&RID=${card}`],
     ['ScheduleIndex', 'ScheduleIndex'], ['ScheduleDay', 'ScheduleDay'],
     ['ScheduleMonth', 'ScheduleMonth'], ['ScheduleGroup', `ScheduleGroup&GID=${firstGroup}`],
     ['ScheduleEntry', 'ScheduleEntry'], ['ScheduleEdit', 'ScheduleEdit&EID=0'],

@@ -82,6 +82,10 @@ test('a project is followed by its group, its themes charted, copied and refused
     await submit(page, 'Later month');
   }
   assert.match(await page.locator('main').innerText(), new RegExp(`from ${year}-02`));
+  const scale = await page.locator('thead').last().locator('th').last().locator('span > span')
+    .allInnerTexts();
+  assert.deepEqual(scale.map((month) => month.toLowerCase()), ['feb', 'mar', 'apr'],
+                   'the chart is scaled by the months of its window');
   const done = page.locator('tbody').last().locator('tr').first().locator('span[role="img"] > span').nth(1);
   assert.ok((await done.boundingBox()).width > 0, 'the done part is drawn');
   await saveScreenshot(page, 'project-view');

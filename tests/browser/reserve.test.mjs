@@ -99,6 +99,20 @@ test('rooms are booked, conflicts are explained, bookings are moved and cancelle
   await submit(page, 'Book');
   assert.equal(await page.locator('.done').innerText(), 'Added.');
   await saveScreenshot(page, 'reserve-day');
+  // An evening booking stretches the day past 20:00; its last free half hour books up to
+  // midnight.
+  await Promise.all([page.waitForNavigation(),
+                     roomA.getByRole('link', { name: 'Free, book Room A at 19:30' }).click()]);
+  await hours(page, '21', '23', { toMinute: '30' });
+  await submit(page, 'Book');
+  assert.equal(await page.locator('.done').innerText(), 'Added.');
+  await Promise.all([page.waitForNavigation(),
+                     roomA.getByRole('link', { name: 'Free, book Room A at 23:30' }).click()]);
+  assert.equal(await page.locator('#r-eh').inputValue(), '24');
+  assert.equal(await page.locator('#r-em').inputValue(), '0');
+  await submit(page, 'Book');
+  assert.equal(await page.locator('.done').innerText(), 'Added.');
+  assert.match(await roomA.innerText(), /9:00PM-11:30PM[^\n]*\n[\s\S]*11:30PM-12:00AM/);
 
   // A colleague asks for 10:30-10:45: refused, and told whose booking is in the way.
   await logIn(page, site, bob);
@@ -152,6 +166,10 @@ test('rooms are booked, conflicts are explained, bookings are moved and cancelle
   await submit(page, 'Cancel the booking');
   assert.equal(await page.locator('.done').innerText(), 'Deleted.');
   assert.doesNotMatch(await page.locator('main').innerText(), /Review/);
+
+  // A group that is not there says so.
+  await page.goto(site.url('/nimbex.exe?page=ReserveIndex&GID=999999'));
+  assert.match(await page.locator('main').innerText(), /There is no such facility group/);
 
   // On a phone.
   await page.setViewportSize({ width: 390, height: 800 });

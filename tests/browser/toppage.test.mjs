@@ -39,7 +39,23 @@ test('a user arranges the top page, sees open to-do items and keeps links',
   await page.goto(site.url('/nimbex.exe?page=ToDoEntry'));
   await page.getByLabel('Item', { exact: true }).fill('Book the meeting room');
   await submit(page, page.getByRole('button', { name: 'Add the item' }));
+  // Six followed projects: the panel shows the first five and leads to the rest.
+  const pids = [];
+  for (let i = 1; i <= 6; ++i) {
+    const made = await page.request.post(site.url('/nimbex.exe'), {
+      form: { page: 'ProjectEntry', Name: `Plan ${i}` }, maxRedirects: 0,
+    });
+    pids.push(/ID=(\d+)/.exec(made.headers().location)[1]);
+  }
+  await page.request.post(site.url('/nimbex.exe'), {
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    data: `page=ProjectIndex&${pids.map((pid) => `PID=${pid}`).join('&')}`, maxRedirects: 0,
+  });
   await page.goto(site.url('/nimbex.exe'));
+  const projects = page.locator('h2:has(a:text("Projects")) + ul > li');
+  assert.deepEqual(await projects.locator('a').allInnerTexts(),
+                   ['Plan 1', 'Plan 2', 'Plan 3', 'Plan 4', 'Plan 5']);
+  assert.equal(await page.getByRole('link', { name: 'All projects I follow' }).count(), 1);
   const before = await leftPanels(page);
   assert.ok(before.includes('To-do') && before.includes('Projects'), before.join(','));
   assert.equal(await page.getByRole('link', { name: 'Book the meeting room' }).count(), 1);

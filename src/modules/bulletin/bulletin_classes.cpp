@@ -1,6 +1,7 @@
 // The bulletin board's stored classes and the texts of a follow-up.
 #include "modules/bulletin/bulletin_classes.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,16 @@ std::unique_ptr<PersistentItem> Make(Database* db, const char* name) {
     RegisterClass("BulletinArticles", Make<BulletinArticles>) &&
     RegisterClass("BulletinBoardArticles", Make<BulletinBoardArticles>) &&
     RegisterClass("BulletinArticle", Make<BulletinArticle>) &&
-    RegisterClass("BulletinBoards", Make<List>);
+    RegisterClass("BulletinBoards", Make<List>) &&
+    RegisterClass("BulletinNewest", Make<BulletinNewest>);
 
 }  // namespace
+
+std::string BulletinNewest::KeyOf(int32_t id) {
+  char key[16];
+  std::snprintf(key, sizeof key, "%010d", id);
+  return key;
+}
 
 std::string FollowSubject(std::string_view subject) {
   constexpr std::string_view kPrefix = "Re: ";

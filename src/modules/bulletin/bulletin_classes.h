@@ -5,7 +5,9 @@
 
 #include "modules/posting/posting.h"
 #include "odb/list.h"
+#include "odb/name_index.h"
 #include "odb/object.h"
+#include "odb/reference_list.h"
 
 namespace nimbex {
 
@@ -25,6 +27,22 @@ class BulletinBoardArticles : public NewestFirst<Relation> {
  public:
   BulletinBoardArticles(Database* database, const char* class_name = "BulletinBoardArticles")
       : NewestFirst<Relation>(database, class_name) {}
+};
+
+// Every article by the order of posting: keys are the article ids, zero-padded to ten
+// digits (ids only grow), so the newest articles are in the last leaf and "what's new" is
+// read without the whole list of articles. It neither owns nor links the articles. Stored
+// form: the NameIndex's.
+class BulletinNewest : public NameIndex {
+ public:
+  BulletinNewest(Database* database, const char* class_name = "BulletinNewest")
+      : NameIndex(database, class_name) {}
+  static std::string KeyOf(int32_t id);
+  // The answer of its script method; lives as long as the index.
+  ResultList& result() { return result_; }
+
+ private:
+  ResultList result_;
 };
 
 // An article, with the computed "FollowSubject" and "FollowContents" of a reply.

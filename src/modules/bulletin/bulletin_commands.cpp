@@ -5,6 +5,9 @@
 //   Boards     BulletinBoards (a List) of board Objects: Name, TimeStamp, Private, GID, and the
 //   relation
 //              "Articles" (type 2, BulletinBoardArticles) whose members hold "Board"
+//   Newest     BulletinNewest: every article by the order of posting, for "what's new"; the
+//              commands keep it. A database from before it has none until the first post,
+//              which builds it (pages then ask "Articles").
 // Articles are BulletinArticle objects with TimeStamp, UID, Name, Mail, Group, Subject,
 // Contents and the List "Files"; their files are stored under file/Bulletin/.
 #include <memory>
@@ -25,6 +28,7 @@
 #include "odb/access_helpers.h"
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
+#include "odb/map_tree.h"
 #include "odb/object.h"
 
 namespace nimbex {
@@ -63,9 +67,28 @@ PersistentItem* BoardOf(PersistentItem* article) {
   return object != nullptr ? object->GetRelation("Board", kRelationMemberOf) : nullptr;
 }
 
-// Lists the article's files for deletion and deletes it, which takes it out of its board.
-void DeleteArticle(SystemObject& system, BulletinArticles* articles, PersistentItem* article) {
+// The index of the articles by posting order; made from the whole list when missing.
+BulletinNewest* NewestOrBuild(SystemObject& system, BulletinArticles* articles) {
+  PersistentItem* root = RootOrThrow(system);
+  if (auto* index = dynamic_cast<BulletinNewest*>(root->GetObject("Newest"))) return index;
+  auto* index = dynamic_cast<BulletinNewest*>(GetChild(root, "Newest", kKindMap, "BulletinNewest"));
+  if (index == nullptr) ThrowError("ErrorObjectCreate");
+  for (int32_t i = 0; i < articles->GetCount(); ++i) {
+    PersistentItem* article = articles->MemberAt(i);
+    if (article == nullptr) continue;
+    if (!index->Insert(Value::String(BulletinNewest::KeyOf(article->Id())), article)) {
+      ThrowError("ErrorObjectCreate");
+    }
+  }
+  return index;
+}
+
+// Lists the article's files for deletion and deletes it, which takes it out of its board and
+// of the index.
+void DeleteArticle(SystemObject& system, BulletinArticles* articles, BulletinNewest* newest,
+                   PersistentItem* article) {
   RemoveFiles(system, article, kModule);
+  newest->Remove(Value::String(BulletinNewest::KeyOf(article->Id())), article->Id());
   if (!articles->RemoveId(article->Id())) ThrowError("ErrorFail");
 }
 
@@ -83,10 +106,14 @@ Value Post(SystemObject& system, const CommandArguments&) {
   RequirePlainUploadNamesOrThrow(system);
   BulletinArticles* articles = ArticlesOrThrow(system);
   BulletinBoardArticles* board_articles = BoardArticlesOrThrow(board);
+  BulletinNewest* newest = NewestOrBuild(system, articles);
 
   PersistentItem* article = NewItemLike("BulletinArticle", articles);
   SetPosterOrThrow(system, article);
-  if (!articles->Add(article) || !board_articles->Add(article)) ThrowError("ErrorObjectCreate");
+  if (!articles->Add(article) || !board_articles->Add(article) ||
+      !newest->Insert(Value::String(BulletinNewest::KeyOf(article->Id())), article)) {
+    ThrowError("ErrorObjectCreate");
+  }
   if (!board->SetTimeStamp("TimeStamp", system.now())) ThrowError("ErrorFail");
   for (std::string_view field : {"Subject", "Contents"}) {
     if (!article->SetValue(field, p.Get(field)) && !p.Get(field).IsEmpty()) ThrowError("ErrorFail");
@@ -102,7 +129,7 @@ Value Delete(SystemObject& system, const CommandArguments&) {
   PersistentItem* board = BoardOf(article);
   if (board != nullptr) RequireReadableOrThrow(system, board);
   RequireOwnerOrAdminOrThrow(system, article);
-  DeleteArticle(system, articles, article);
+  DeleteArticle(system, articles, NewestOrBuild(system, articles), article);
   return Value();
 }
 
@@ -111,13 +138,14 @@ Value ArticlesDelete(SystemObject& system, const CommandArguments&) {
   int32_t board_id = IdFieldOrThrow(system, "BID", kNoBoard);
   int32_t limit = PurgeLimitOrThrow(system);
   BulletinArticles* articles = ArticlesOrThrow(system);
+  BulletinNewest* newest = NewestOrBuild(system, articles);
   List* list = articles;
   if (board_id != 0) list = BoardArticlesOrThrow(BoardOrThrow(system, board_id));
   list->SetValue("Reverse", Value::Integer(0));
   // Oldest first: stop at the first article of the limit's day or later.
   while (PersistentItem* oldest = list->GetTail()) {
     if (oldest->GetProperty("TimeStamp").AsInteger() >= limit) break;
-    DeleteArticle(system, articles, oldest);
+    DeleteArticle(system, articles, newest, oldest);
   }
   return Value();
 }
@@ -144,9 +172,10 @@ Value BoardDelete(SystemObject& system, const CommandArguments&) {
   int32_t board_id = IdFieldOrThrow(system, "ID", "ErrorObjectNotFound");
   PersistentItem* board = BoardOrThrow(system, board_id);
   BulletinArticles* articles = ArticlesOrThrow(system);
+  BulletinNewest* newest = NewestOrBuild(system, articles);
   BulletinBoardArticles* board_articles = BoardArticlesOrThrow(board);
   while (PersistentItem* article = board_articles->GetHead()) {
-    DeleteArticle(system, articles, article);
+    DeleteArticle(system, articles, newest, article);
   }
   if (!BoardsOrThrow(system)->As<ListInterface>()->RemoveId(board_id)) ThrowError("ErrorFail");
   return Value();
@@ -160,24 +189,49 @@ constexpr CommandEntry kCommands[] = {
 // ---- script methods ----
 
 // "WhatsNew" n: up to n articles the visitor may read, newest first, looking at no more
-// than kWhatsNewExamined of them.
-template <class L>
-Value WhatsNew(SystemObject& system, L* list, const std::vector<Value>& args) {
-  ResultList& out = list->result();
+// than kWhatsNewExamined of them. `next(i)` is the i-th candidate (nullptr when it cannot
+// be loaded), or nothing past the last one.
+template <class Next>
+Value CollectWhatsNew(SystemObject& system, ResultList& out, const std::vector<Value>& args,
+                      Next next) {
   out.Clear();
   int32_t wanted = args.empty() ? 0 : args[0].AsInteger();
   ReadableBoards readable(system);
   int32_t taken = 0;
   for (int32_t i = 0; i < kWhatsNewExamined && taken < wanted; ++i) {
-    if (i >= list->GetCount()) break;
-    PersistentItem* article = MemberInOrder(*list, list->newest_first(), i);
-    if (article == nullptr || article->As<Object>() == nullptr) continue;
-    PersistentItem* board = BoardOf(article);
+    std::optional<PersistentItem*> article = next(i);
+    if (!article) break;
+    if (*article == nullptr || (*article)->As<Object>() == nullptr) continue;
+    PersistentItem* board = BoardOf(*article);
     if (board != nullptr && !readable.MayRead(board)) continue;
-    out.Append(article);
+    out.Append(*article);
     ++taken;
   }
   return Value::Object(&out);
+}
+
+template <class L>
+Value WhatsNew(SystemObject& system, L* list, const std::vector<Value>& args) {
+  return CollectWhatsNew(system, list->result(), args,
+                         [list](int32_t i) -> std::optional<PersistentItem*> {
+                           if (i >= list->GetCount()) return std::nullopt;
+                           return MemberInOrder(*list, list->newest_first(), i);
+                         });
+}
+
+// The same from the index, walked back from its last entry: only the leaves it passes are
+// read. A member deleted behind the commands' back is passed over.
+Value NewestWhatsNew(SystemObject& system, BulletinNewest* newest,
+                     const std::vector<Value>& args) {
+  MapCursor cursor(newest);
+  bool more = cursor.SeekLast();
+  return CollectWhatsNew(system, newest->result(), args,
+                         [&](int32_t i) -> std::optional<PersistentItem*> {
+                           if (i > 0 && more) more = cursor.Prev();
+                           if (!more) return std::nullopt;
+                           PersistentItem* article = cursor.Member();
+                           return article != nullptr && !article->deleted() ? article : nullptr;
+                         });
 }
 
 // "Page" n [size]: page n of a readable board's articles in the list's order.
@@ -225,6 +279,13 @@ std::optional<Value> BoardArticlesMethod(SystemObject& system, PersistentItem* i
   return WhatsNew(system, list, args);
 }
 
+std::optional<Value> NewestMethod(SystemObject& system, PersistentItem* item,
+                                  std::string_view name, const std::vector<Value>& args) {
+  auto* newest = dynamic_cast<BulletinNewest*>(item);
+  if (newest == nullptr || !EqualsNoCase(name, "WhatsNew")) return std::nullopt;
+  return NewestWhatsNew(system, newest, args);
+}
+
 std::optional<Value> BoardsMethod(SystemObject& system, PersistentItem* item, std::string_view name,
                                   const std::vector<Value>&) {
   if (!EqualsNoCase(name, "Readable") || item->As<ListInterface>() == nullptr) return std::nullopt;
@@ -235,6 +296,7 @@ void BuildOwn(SiteBuilder& own) {
   PersistentItem* root = own.database().GetObject(kModule);
   own.Child(root, "Articles", "BulletinArticles");
   own.Child(root, "Boards", "BulletinBoards");
+  own.Child(root, "Newest", "BulletinNewest");
 }
 
 [[maybe_unused]] const bool kRegistered =
@@ -250,7 +312,8 @@ void BuildOwn(SiteBuilder& own) {
     }) &&
     RegisterClassBehaviour({.class_name = "BulletinArticles", .call = AllArticlesMethod}) &&
     RegisterClassBehaviour({.class_name = "BulletinBoardArticles", .call = BoardArticlesMethod}) &&
-    RegisterClassBehaviour({.class_name = "BulletinBoards", .call = BoardsMethod});
+    RegisterClassBehaviour({.class_name = "BulletinBoards", .call = BoardsMethod}) &&
+    RegisterClassBehaviour({.class_name = "BulletinNewest", .call = NewestMethod});
 
 }  // namespace
 }  // namespace nimbex

@@ -91,6 +91,25 @@ class AddressCommandsTest : public ::testing::Test {
   std::string base_ = dir_.base();
 };
 
+TEST_F(AddressCommandsTest, ANewSiteHoldsTheSharedBookAndBothItemLists) {
+  Inspect([&](SystemObject& s) {
+    PersistentItem* root = s.FindTopLevel("Address");
+    ASSERT_NE(root, nullptr);
+    const std::pair<const char*, const char*> children[] = {{"Cards", "AddressMap"},
+                                                            {"Words", "AddressWords"},
+                                                            {"Items", "List"},
+                                                            {"ItemsPersonal", "List"}};
+    for (const auto& [name, class_name] : children) {
+      PersistentItem* child = root->GetObject(name);
+      ASSERT_NE(child, nullptr) << name;
+      EXPECT_EQ(std::string(child->ClassName()), class_name) << name;
+    }
+    for (const char* fixed : {"FirstName", "MiddleName", "Company", "Mail"}) {
+      EXPECT_EQ(root->GetProperty(fixed).AsInteger(), 0) << fixed;
+    }
+  });
+}
+
 TEST_F(AddressCommandsTest, EntryFilesTheCardUnderItsNameAndCompany) {
   int32_t id = Command("Entry", {{"LastName", "Smith"}}).AsInteger();
   ASSERT_GT(id, 0);

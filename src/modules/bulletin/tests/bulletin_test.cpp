@@ -394,5 +394,55 @@ TEST_F(BulletinTest, PagesOfABoardRunNewestFirst) {
   EXPECT_NE(out.find("[s1]\n[s2]\n<p>"), std::string::npos) << out;
 }
 
+TEST_F(BulletinTest, WhatsNewFromTheIndexOfPostsAgreesWithTheList) {
+  int32_t staff = AddGroup("Staff");
+  int32_t ann = AddUser("Ann", {staff});
+  int32_t bob = AddUser("Bob");
+  int32_t open = AddBoard("Open");
+  int32_t closed = AddBoard("Closed", staff);
+  std::string ann_cookie = CookieOf(ann), bob_cookie = CookieOf(bob);
+  std::vector<int32_t> posted;
+  for (int i = 1; i <= 14; ++i) {
+    posted.push_back(Post(i % 3 == 0 ? closed : open, "a" + std::to_string(i), ann_cookie));
+  }
+  Run("Bulletin", "Delete", {{"AID", std::to_string(posted[13])}}, ann_cookie);
+  Run("Bulletin", "Delete", {{"AID", std::to_string(posted[9])}}, ann_cookie);
+  // The page asks the index when there is one, else the list.
+  const std::string both =
+      "<body>\n"
+      "'set $w = $Bulletin.Articles.WhatsNew 10\n"
+      "'for each $a in $w\n"
+      "$a.Subject,\n"
+      "'next\n"
+      "|\n"
+      "'if $Bulletin.Newest\n"
+      "'  set $n = $Bulletin.Newest.WhatsNew 10\n"
+      "'  for each $a in $n\n"
+      "$a.Subject,\n"
+      "'  next\n"
+      "'endif\n"
+      "</body>\n";
+  auto answers = [&](const std::string& cookie) {
+    std::string out = Render(both, cookie);
+    size_t body = out.find("<body>\n") + 7;
+    return out.substr(body, out.find("<p>") - body);
+  };
+  std::string member = "a13,\na12,\na11,\na9,\na8,\na7,\na6,\na5,\na4,\na3,\n";
+  std::string outsider = "a13,\na11,\na8,\na7,\na5,\na4,\na2,\na1,\n";
+  EXPECT_EQ(answers(ann_cookie), member + "|\n" + member);
+  EXPECT_EQ(answers(bob_cookie), outsider + "|\n" + outsider) << "the private board passed over";
+
+  // A database from before the index: the first post builds it from the whole list.
+  Inspect([](SystemObject& s) { ASSERT_TRUE(s.FindTopLevel("Bulletin")->RemoveObject("Newest")); },
+          true);
+  EXPECT_EQ(answers(ann_cookie), member + "|\n");
+  Post(open, "a15", ann_cookie);
+  std::string now = "a15,\n" + member.substr(0, member.rfind("a3,"));
+  EXPECT_EQ(answers(ann_cookie), now + "|\n" + now);
+  Run("Bulletin", "BoardDelete", {{"ID", std::to_string(closed)}}, admin_);
+  std::string left = "a15,\n" + outsider;
+  EXPECT_EQ(answers(ann_cookie), left + "|\n" + left) << "a board's articles leave the index";
+}
+
 }  // namespace
 }  // namespace nimbex

@@ -125,6 +125,19 @@ class CabinetCommandsTest : public ::testing::Test {
   std::string cookie_;
 };
 
+TEST_F(CabinetCommandsTest, ANewSiteHoldsTheCollectionAndTheTopFolder) {
+  Inspect([&](SystemObject& s) {
+    PersistentItem* cabinet = s.FindTopLevel("Cabinet");
+    ASSERT_NE(cabinet, nullptr);
+    ASSERT_NE(cabinet->GetObject("Collection"), nullptr);
+    EXPECT_EQ(std::string(cabinet->GetObject("Collection")->ClassName()), "CabinetCollection");
+    ASSERT_NE(Root(s), nullptr);
+    EXPECT_EQ(std::string(Root(s)->ClassName()), "CabinetFolder");
+    EXPECT_EQ(Root(s)->GetProperty("Type").ToText(), "Folder");
+    EXPECT_EQ(WalkOf(s, Root(s)), "");
+  });
+}
+
 TEST_F(CabinetCommandsTest, TheFirstFolderMakesTheRootAndPathsStartWithASlash) {
   int32_t a = Folder(0, "A");
   int32_t b = Folder(a, "B");
