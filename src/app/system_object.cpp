@@ -144,10 +144,11 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
   // names are fixed, and only names matching neither are remembered.
   TopLevelMiss& miss = top_level_misses_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
                                          top_level_misses_.size()];
-  Database* main = nullptr;
+  // A miss was kept with the main database open; while it stays open nothing needs opening
+  // to check it (a closed one is asked the whole way below).
   if (miss.name == name) {
-    main = databases_.Main();
-    if (main != nullptr && main->root_changes() == miss.root_changes) return nullptr;
+    const Database* open_main = databases_.OpenMain();
+    if (open_main != nullptr && open_main->root_changes() == miss.root_changes) return nullptr;
   }
   if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
     Database* db = databases_.Module(record->name);
@@ -159,7 +160,7 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
   for (size_t i = 0; i < kScriptObjectNames.size(); ++i) {
     if (EqualsNoCase(kScriptObjectNames[i], name)) return script_objects[i];
   }
-  if (main == nullptr) main = databases_.Main();
+  Database* main = databases_.Main();
   if (main == nullptr) return nullptr;
   if (PersistentItem* found = main->GetObject(name)) return found;
   // A child entry whose item is gone may load again; only a name with no entry is kept.

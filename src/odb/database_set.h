@@ -81,6 +81,8 @@ class DatabaseSet {
   // The main database, opened on first use; nullptr when its file does not exist. Throws
   // ErrorKey("ErrorBusy") or ("ErrorDatabaseOpen") when it exists but cannot be opened.
   Database* Main();
+  // The main database when it is already open, else nullptr; never opens it.
+  Database* OpenMain() { return main_.is_open() ? &main_ : nullptr; }
   // The module's database (a per-user module's: the logged-in user's), opened on first
   // use; nullptr for a name that keeps no database of its own, a missing file, or a
   // per-user module with nobody logged in. Throws as Main() does.

@@ -54,10 +54,27 @@ bool List::Ascending() const {
   return order_ == Order::kAscending;
 }
 
+int List::SearchByHalves(int32_t id) const {
+  size_t low = 0;
+  size_t high = ids_.size();
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (ids_[middle] < id) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < ids_.size() && ids_[low] == id ? static_cast<int>(low) : -1;
+}
+
 int List::Find(int32_t id) const {
-  if (Ascending()) {
-    auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
-    return at != ids_.end() && *at == id ? static_cast<int>(at - ids_.begin()) : -1;
+  // Searching by halves is tried before the order is known: ids are unique, so a hit is the
+  // member's place whatever the order, and a list read from its record (the Users list on
+  // every logged-in request) is not walked to find one. Only a miss needs the order.
+  if (order_ != Order::kOther) {
+    int at = SearchByHalves(id);
+    if (at >= 0 || Ascending()) return at;
   }
   auto at = std::find(ids_.begin(), ids_.end(), id);
   return at != ids_.end() ? static_cast<int>(at - ids_.begin()) : -1;

@@ -60,13 +60,15 @@ class List : public PersistentItem, public ListInterface {
 
  private:
   int Find(int32_t id) const;
+  // The place of `id` found by halves, as if the ids rose; -1 when the search misses it.
+  int SearchByHalves(int32_t id) const;
   bool Insert(PersistentItem* item, bool at_head);
   bool RemoveAt(int index);
   bool Swap(int index, int step);
 
   // True while the ids rise strictly from first to last, as they do in a list that only
-  // ever had members appended: Find then searches by halves. Worked out on first use, as
-  // most lists read are only walked at one end.
+  // ever had members appended: a miss by halves is then a true miss. Worked out on the
+  // first miss, as most lists read are only walked at one end or asked for members.
   bool Ascending() const;
 
   const char* class_name_;

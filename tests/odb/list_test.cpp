@@ -157,8 +157,10 @@ TEST_F(ListTest, OrderUpAndDownMoveOnePlaceAndRefuseTheEnds) {
 }
 
 // Every member is found by id and nothing else is, in lists whose ids rise (appended only,
-// with removals) and in lists whose ids do not (added at the head, reordered), in memory
-// and as read back from the file.
+// with removals, removals then additions) and in lists whose ids do not (added at the head,
+// reordered, moved about), in memory and as read back from the file, where the lookups
+// come before anything has worked out the order: members first, or the ids that are not
+// members first.
 TEST_F(ListTest, LookupsByIdFindMembersInAnyOrder) {
   struct Case {
     const char* name;
@@ -173,29 +175,57 @@ TEST_F(ListTest, LookupsByIdFindMembersInAnyOrder) {
       {"one added at the head",
        [](List* list) { ASSERT_TRUE(list->AddHead(list->database()->NewItem("Object"))); }},
       {"reordered", [](List* list) { ASSERT_TRUE(list->OrderDown(list->ids()[3])); }},
+      {"some removed, then more appended",
+       [](List* list) {
+         for (int i : {18, 4, 0}) ASSERT_TRUE(list->RemoveId(list->ids()[i]));
+         for (int i = 0; i < 5; ++i) ASSERT_TRUE(list->Add(list->database()->NewItem("Object")));
+       }},
+      {"moved about, added at both ends",
+       [](List* list) {
+         // The last member walks to the front past every other, then the list grows at
+         // both ends: a search by halves misses many members of this order.
+         int32_t last = list->ids().back();
+         while (list->OrderUp(last)) {
+         }
+         ASSERT_TRUE(list->OrderDown(list->ids()[10]));
+         ASSERT_TRUE(list->AddHead(list->database()->NewItem("Object")));
+         ASSERT_TRUE(list->Add(list->database()->NewItem("Object")));
+         ASSERT_TRUE(list->RemoveId(list->ids()[5]));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     List* list = New<List>("List", c.name);
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(list->Add(db_.NewItem("Object")));
     c.shape(list);
-    for (bool reopened : {false, true}) {
-      SCOPED_TRACE(reopened ? "read back" : "in memory");
-      if (reopened) list = Reopen<List>(c.name);
+    enum class Pass { kInMemory, kReadBackMembersFirst, kReadBackOthersFirst };
+    for (Pass pass : {Pass::kInMemory, Pass::kReadBackMembersFirst, Pass::kReadBackOthersFirst}) {
+      SCOPED_TRACE(pass == Pass::kInMemory               ? "in memory"
+                   : pass == Pass::kReadBackMembersFirst ? "read back, members asked first"
+                                                         : "read back, others asked first");
+      if (pass != Pass::kInMemory) list = Reopen<List>(c.name);
       ASSERT_NE(list, nullptr);
       std::vector<int32_t> ids = Ids(list);
+      int32_t low = *std::min_element(ids.begin(), ids.end());
+      int32_t high = *std::max_element(ids.begin(), ids.end());
+      auto check_others = [&] {
+        for (int32_t id = low - 2; id <= high + 2; ++id) {
+          bool member = std::find(ids.begin(), ids.end(), id) != ids.end();
+          EXPECT_EQ(list->Contains(id), member) << id;
+          if (!member) {
+            EXPECT_EQ(list->Get(id), nullptr) << id;
+          }
+        }
+      };
+      if (pass == Pass::kReadBackOthersFirst) check_others();
       for (int32_t id : ids) {
         EXPECT_TRUE(list->Contains(id)) << id;
         PersistentItem* member = list->Get(id);
         ASSERT_NE(member, nullptr) << id;
         EXPECT_EQ(member->Id(), id);
       }
-      int32_t low = *std::min_element(ids.begin(), ids.end());
-      int32_t high = *std::max_element(ids.begin(), ids.end());
-      for (int32_t id = low - 2; id <= high + 2; ++id) {
-        bool member = std::find(ids.begin(), ids.end(), id) != ids.end();
-        EXPECT_EQ(list->Contains(id), member) << id;
-      }
+      if (pass != Pass::kReadBackOthersFirst) check_others();
+      EXPECT_EQ(Ids(list), ids) << "a lookup changed the stored order";
     }
   }
 }

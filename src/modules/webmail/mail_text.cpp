@@ -157,9 +157,35 @@ NameAndAddress SplitFrom(std::string_view from) {
   return out;
 }
 
+namespace {
+
+// A byte that may stand right before or after an address in a list.
+bool IsAddressBound(char c) {
+  return IsAsciiSpace(c) || std::string_view("<>,\"()").find(c) != std::string_view::npos;
+}
+
+// The first place where `address` stands as a whole address in `list`, not inside a longer
+// one ("ann@x.jp" is not in "joann@x.jp").
+size_t FindWholeAddress(std::string_view list, std::string_view address) {
+  for (size_t from = 0; from < list.size();) {
+    size_t at = FindNoCase(list.substr(from), address);
+    if (at == std::string_view::npos) return at;
+    at += from;
+    size_t end = at + address.size();
+    if ((at == 0 || IsAddressBound(list[at - 1])) &&
+        (end == list.size() || IsAddressBound(list[end]))) {
+      return at;
+    }
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string RemoveAddress(std::string_view list, std::string_view address) {
   if (address.empty()) return std::string(list);
-  size_t at = FindNoCase(list, address);
+  size_t at = FindWholeAddress(list, address);
   if (at == std::string_view::npos) return std::string(list);
   size_t before = list.rfind(',', at);
   size_t after = list.find(',', at + address.size());

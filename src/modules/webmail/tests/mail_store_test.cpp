@@ -104,6 +104,9 @@ TEST(MailTextTest, RemovesOwnAddressFromReplyCopies) {
       {"me@x.jp", "me@x.jp", ""},
       {"a@x.jp, b@x.jp", "me@x.jp", "a@x.jp, b@x.jp"},
       {"a@x.jp, b@x.jp", "", "a@x.jp, b@x.jp"},
+      // Only a whole address counts, not one inside a longer address.
+      {"joann@x.jp, Ann <ANN@x.jp>, c@x.jp", "ann@x.jp", "joann@x.jp, c@x.jp"},
+      {"ann@x.jp.example, b@x.jp", "ann@x.jp", "ann@x.jp.example, b@x.jp"},
   };
   for (const auto& c : cases) EXPECT_EQ(RemoveAddress(c.list, c.own), c.want) << c.list;
 }
