@@ -672,9 +672,15 @@ RecoveryResult RecoverJournal(const std::string& database_path, int db_fd) {
     records.push_back(r);
     at += static_cast<size_t>(Aligned(r.size));
   }
-  // A settled journal's own run is already in the database.
+  // A settled journal's own run is already in the database. A newer run begun at the front
+  // with no whole record (a writer killed inside its first write) is discarded below: the
+  // header must then name that run, or the journal would read as pending for ever.
   bool settled = h.valid && h.state == kStateSettled;
-  if (settled && (records.empty() || records[0].run <= h.run)) {
+  RecordClaim front = bytes.size() > static_cast<size_t>(kFirstRecord)
+                          ? ClaimAt(bytes.data() + kFirstRecord, bytes.size() - kFirstRecord)
+                          : RecordClaim{};
+  bool newer_front = front.present && front.run > h.run;
+  if (settled && !newer_front && (records.empty() || records[0].run <= h.run)) {
     ::close(fd);
     return RecoveryResult::kNone;
   }

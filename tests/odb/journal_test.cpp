@@ -188,6 +188,30 @@ TEST_F(JournalTest, AJournalWithNoWholeRecordIsSettledWithoutTouchingTheFile) {
   }
 }
 
+TEST_F(JournalTest, ATornFirstRecordOfANewRunAfterASettledOneIsDiscardedAndTheFileOpens) {
+  CommitRecord first = SmallCommit();
+  ASSERT_TRUE(Commit(first));
+  ASSERT_EQ(RecoverJournal(path_, Fd()), RecoveryResult::kReplayed);
+  ASSERT_FALSE(JournalPending(path_));
+  // The next commit begins a new run at the front; its writer dies inside that write.
+  CommitRecord second = SmallCommit();
+  ASSERT_TRUE(Commit(second));
+  std::string journal = ReadWholeFile(JournalPath(path_));
+  journal[512 + 80] ^= 1;
+  WriteWholeFile(JournalPath(path_), journal);
+  ASSERT_TRUE(JournalPending(path_));
+  EXPECT_EQ(RecoverJournal(path_, Fd()), RecoveryResult::kDiscarded);
+  EXPECT_FALSE(JournalPending(path_));
+  EXPECT_EQ(ReadWholeFile(path_), kCommitted);
+  for (bool read_only : {true, false}) {
+    WriteWholeFile(JournalPath(path_), journal);
+    int fd = -1;
+    EXPECT_EQ(OpenDatabaseFile(path_, read_only, &fd), platform::OpenResult::kOk) << read_only;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(ReadWholeFile(path_), kCommitted) << read_only;
+  }
+}
+
 TEST_F(JournalTest, AnotherFilesJournalIsSettledWithoutTouchingTheFile) {
   // A whole journal, but written for a file that has since been replaced by this one.
   std::string other = dir_.File("other.odb");
