@@ -186,4 +186,8 @@ std::string ErrorPageKey(const std::string& output) {
   return end == std::string::npos ? "" : output.substr(begin, end - begin);
 }
 
+std::string CommandResultPage(const std::string& set, const std::string& command) {
+  return "'$r = $Command." + set + "." + command + "\n<body>\n[$r]\n</body>\n";
+}
+
 }  // namespace nimbex::testing

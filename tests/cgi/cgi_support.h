@@ -61,4 +61,8 @@ std::string LoginCookieHeader(const TestSite& site, int32_t id, const std::strin
 // The key of the error page a response shows (its "Error code"), "" for any other page.
 std::string ErrorPageKey(const std::string& output);
 
+// A page that runs $Command.<set>.<command> with the request's parameters and writes its
+// result as "[result]".
+std::string CommandResultPage(const std::string& set, const std::string& command);
+
 }  // namespace nimbex::testing

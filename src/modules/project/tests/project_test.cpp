@@ -55,8 +55,7 @@ class ProjectTest : public ::testing::Test {
     ASSERT_TRUE(db.Commit());
     db.Close();
     for (const char* command : kCommandNames) {
-      site_.WritePage(std::string("Run") + command, std::string("'$r = $Command.Project.") +
-                                                        command + "\n<body>\n[$r]\n</body>\n");
+      site_.WritePage(std::string("Run") + command, CommandResultPage("Project", command));
     }
     site_.WritePage("Show", kShowPage);
     site_.WritePage("Done", "'exit\n");

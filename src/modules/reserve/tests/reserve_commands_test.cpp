@@ -18,10 +18,6 @@
 namespace nimbex::testing {
 namespace {
 
-std::string CommandPage(const std::string& command) {
-  return "'$r = $Command.Reserve." + command + "\n<body>\n[$r]\n</body>\n";
-}
-
 // A facility's day: "time title by uid;" per reservation.
 constexpr const char* kDayPage =
     "'set $cal = $Reserve.Facilities.$FID.Calendar\n"
@@ -46,9 +42,9 @@ class ReserveCommandsTest : public ::testing::Test {
     ASSERT_EQ(std::system(init.c_str()), 0);
     for (const char* c : {"Entry", "Modify", "FacilityAdd", "FacilityModify", "FacilityDelete",
                           "GroupAdd", "ItemAdd"}) {
-      site_.WritePage(c, CommandPage(c));
+      site_.WritePage(c, CommandResultPage("Reserve", c));
     }
-    site_.WritePage("UserAdd", "'$r = $Command.Common.UserAdd\n<body>\n[$r]\n</body>\n");
+    site_.WritePage("UserAdd", CommandResultPage("Common", "UserAdd"));
     site_.WritePage("Day", kDayPage);
     site_.WritePage("ErrorTimeConflict", kConflictPage);
     site_.WritePage("Settings",

@@ -13,11 +13,6 @@
 namespace nimbex::testing {
 namespace {
 
-// A page running one command with the request's parameters, then printing its result.
-std::string CommandPage(const std::string& command) {
-  return "'$r = $Command.Schedule." + command + "\n<body>\n[$r]\n</body>\n";
-}
-
 // Lists a user's or group's day, shared events merged in: "time title regular shared;".
 constexpr const char* kDayPage =
     "'if $GID\n"
@@ -39,13 +34,13 @@ class ScheduleCommandsTest : public ::testing::Test {
     std::string init =
         std::string(NIMBEX_BINARY_DIR) + "/nimbexctl init " + site_.dir() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(init.c_str()), 0);
-    site_.WritePage("Do", "'$r = $Command.Common.$What\n<body>\n[$r]\n</body>\n");
+    site_.WritePage("Do", CommandResultPage("Common", "$What"));
     for (const char* c : {"Entry", "Modify", "SharedModify", "DetailInit", "DetailUpdate",
                           "BannerEntry", "BannerModify"}) {
-      site_.WritePage(c, CommandPage(c));
+      site_.WritePage(c, CommandResultPage("Schedule", c));
     }
-    site_.WritePage("UserAdd", "'$r = $Command.Common.UserAdd\n<body>\n[$r]\n</body>\n");
-    site_.WritePage("GroupAdd", "'$r = $Command.Common.GroupAdd\n<body>\n[$r]\n</body>\n");
+    site_.WritePage("UserAdd", CommandResultPage("Common", "UserAdd"));
+    site_.WritePage("GroupAdd", CommandResultPage("Common", "GroupAdd"));
     site_.WritePage("Day", kDayPage);
     site_.WritePage("Settings",
                     "'$Schedule.OC = $OC\n'$Schedule.OW = $OW\n'$Schedule.Months = $Months\n"
@@ -219,7 +214,7 @@ TEST_F(ScheduleCommandsTest, OwnOrGroupScheduleOnlyUnderOC) {
             std::string::npos);
   const std::string group = "GID=" + std::to_string(group_) + "&SetDate=da.2024.3.5&Event=Team";
   EXPECT_NE(Run("Entry", 0, group).find("ErrorAccessDenied"), std::string::npos) << "not a member";
-  site_.WritePage("Join", "'$r = $Command.Common.UserGroupAdd\n<body>\n[$r]\n</body>\n");
+  site_.WritePage("Join", CommandResultPage("Common", "UserGroupAdd"));
   site_.Post("", "page=Join&ID=" + std::to_string(users_[0]) + "&AID=" + std::to_string(group_));
   EXPECT_GT(Id("Entry", 0, group), 0);
   EXPECT_EQ(Day(0, "da.2024.3.5", true), "&lt;li&gt; Team;\n");

@@ -60,8 +60,7 @@ class ToDoTest : public ::testing::Test {
     db.Close();
     // One page per command, running it and showing its answer.
     for (const char* command : kCommandNames) {
-      site_.WritePage(std::string("Run") + command,
-                      std::string("'$r = $Command.ToDo.") + command + "\n<body>\n[$r]\n</body>\n");
+      site_.WritePage(std::string("Run") + command, CommandResultPage("ToDo", command));
     }
     site_.WritePage("List", kListPage);
     site_.WritePage("Open",

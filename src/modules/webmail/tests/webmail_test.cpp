@@ -108,8 +108,7 @@ class WebMailTest : public ::testing::Test {
     db.Close();
     SetServer("POP3", "127.0.0.1:" + std::to_string(dovecot_.port()));
     for (const char* command : kCommands) {
-      site_.WritePage(std::string("Run") + command, std::string("'$r = $Command.WebMail.") +
-                                                        command + "\n<body>\n[$r]\n</body>\n");
+      site_.WritePage(std::string("Run") + command, CommandResultPage("WebMail", command));
     }
     site_.WritePage("Box", kBoxPage);
     site_.WritePage("Done", "'exit\n");

@@ -147,8 +147,7 @@ class WhereTest : public ::testing::Test {
     ASSERT_TRUE(db.Commit());
     db.Close();
     for (const char* command : {"Entry", "Memo", "MemoMethod", "MemoDelete"}) {
-      site_.WritePage(std::string("Run") + command,
-                      std::string("'$r = $Command.Where.") + command + "\n<body>\n[$r]\n</body>\n");
+      site_.WritePage(std::string("Run") + command, CommandResultPage("Where", command));
     }
     site_.WritePage("Board", kBoardPage);
     site_.WritePage("Done", "'exit\n");
@@ -346,7 +345,7 @@ TEST_F(WhereTest, BadInputIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(site_.ReadFile("data/nimbex.odb"), before) << c.command << " " << c.form;
   }
   // An unknown command does nothing.
-  site_.WritePage("RunFoo", "'$r = $Command.Where.Foo\n<body>\n[$r]\n</body>\n");
+  site_.WritePage("RunFoo", CommandResultPage("Where", "Foo"));
   EXPECT_NE(Run("Bob", "Foo", "").find("[]"), std::string::npos);
   EXPECT_EQ(site_.ReadFile("data/nimbex.odb"), before);
 }
