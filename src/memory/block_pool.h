@@ -110,7 +110,10 @@ class BlockPool {
 
   // Slabs handed to classes so far (each touched when its first block was carved).
   size_t SlabsInUse() const { return next_slab_; }
-  size_t FreeBytes() const { size_t n=0; for (unsigned c=0;c<kClassCount;++c) { for (FreeBlock* b=free_[c]; b; b=b->next) n+=kClassBytes[c]; n += carve_end_[c]-carve_next_[c]; } return n; }
+  // Bytes of those slabs that no caller holds: the free lists and the classes' uncarved
+  // tails (not the few bytes at a slab's end too short for another block). Walks the free
+  // lists: for tests and diagnostics.
+  size_t IdleBytes() const;
 
  private:
   struct FreeBlock {

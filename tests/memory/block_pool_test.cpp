@@ -79,6 +79,18 @@ TEST(BlockPoolTest, AFreedBlockIsServedAgainBeforeFreshMemory) {
   EXPECT_EQ(pool.Allocate(17), other);
 }
 
+TEST(BlockPoolTest, IdleBytesAreTheFreedBlocksAndTheUncarvedTail) {
+  BlockPool pool;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 100; ++i) blocks.push_back(pool.Allocate(64));  // 16 to a slab
+  EXPECT_EQ(pool.SlabsInUse(), 7u);
+  EXPECT_EQ(pool.IdleBytes(), 7 * kSlabBytes - 100 * 64);
+  for (int i = 0; i < 10; ++i) pool.Free(blocks[i]);
+  EXPECT_EQ(pool.IdleBytes(), 7 * kSlabBytes - 90 * 64);
+  pool.Allocate(60);
+  EXPECT_EQ(pool.IdleBytes(), 7 * kSlabBytes - 91 * 64);
+}
+
 TEST(BlockPoolTest, ChurnWithABoundedLiveSetDoesNotGrow) {
   BlockPool pool;
   std::mt19937 random(7);
