@@ -8,7 +8,8 @@
 namespace nimbex::memory {
 
 // The block sizes of the classes: every multiple of 8 up to 64, then about four classes for
-// each doubling, so that a block wastes at most a quarter of itself.
+// each doubling, so that a block wastes at most 7 bytes up to 64 and less than a fifth of
+// itself above.
 inline constexpr std::array<uint16_t, 23> kClassBytes = {
     8,   16,  24,  32,  40,  48,  56,  64,  80,  96,  112, 128,
     144, 160, 176, 192, 224, 256, 288, 320, 384, 448, 512};

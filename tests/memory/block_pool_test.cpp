@@ -37,7 +37,11 @@ TEST(BlockPoolTest, EachSizeGetsTheSmallestClassThatHoldsIt) {
   for (size_t size = 1; size <= BlockPool::kLargestBlock; ++size) {
     const size_t block = BlockPool::ClassSize(size);
     EXPECT_GE(block, size);
-    EXPECT_LE(block, size + std::max<size_t>(size / 4, 7)) << size;
+    if (size <= 64) {
+      EXPECT_LE(block, size + 7) << size;
+    } else {
+      EXPECT_LT((block - size) * 5, block) << size;
+    }
   }
 }
 
