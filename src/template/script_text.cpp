@@ -1,53 +1,71 @@
 // Tokens of script lines and `$name` references of text lines.
 #include "template/script_text.h"
 
+#include <array>
+#include <cstring>
+
 namespace nimbex {
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-bool IsParenthesis(char c) { return c == '(' || c == ')'; }
+constexpr bool IsSeparator(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+constexpr bool IsParenthesis(char c) { return c == '(' || c == ')'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsWordChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-// Calls `take` with each token of `text` in order.
-template <typename Take>
-void CutTokens(std::string_view text, Take&& take) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    char c = text[i];
-    if (IsSeparator(c)) {
-      ++i;
-    } else if (IsParenthesis(c)) {
-      take(text.substr(i, 1));
-      ++i;
-    } else if (c == '"') {
-      size_t close = text.find('"', i + 1);
-      if (close == std::string_view::npos) {
-        take(text.substr(i + 1));
-        return;
-      }
-      take(text.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else {
-      size_t start = i;
-      while (i < n && !IsSeparator(text[i]) && !IsParenthesis(text[i])) ++i;
-      take(text.substr(start, i - start));
-    }
+// What a byte does in a script line.
+enum class TokenByte : unsigned char { kWord, kSeparator, kParenthesis, kQuote };
+
+constexpr auto kTokenBytes = [] {
+  std::array<TokenByte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    if (IsSeparator(ch)) table[c] = TokenByte::kSeparator;
+    if (IsParenthesis(ch)) table[c] = TokenByte::kParenthesis;
   }
-}
+  table['"'] = TokenByte::kQuote;
+  return table;
+}();
+
+TokenByte ClassOf(char c) { return kTokenBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 TokenList Tokenize(std::string_view text) {
-  // Counted first, so the list is allocated once at its final size.
-  size_t count = 0;
-  CutTokens(text, [&count](std::string_view) { ++count; });
-  TokenList tokens;
-  if (count == 0) return tokens;
-  tokens.reserve(count);
-  CutTokens(text, [&tokens](std::string_view token) { tokens.push_back(token); });
-  return tokens;
+  // Gathered in a list kept between calls, then copied once into one of the exact size.
+  thread_local TokenList gathered;
+  gathered.clear();
+  const char* const end = text.data() + text.size();
+  const char* p = text.data();
+  while (p < end) {
+    switch (ClassOf(*p)) {
+      case TokenByte::kSeparator:
+        ++p;
+        break;
+      case TokenByte::kParenthesis:
+        gathered.emplace_back(p, 1);
+        ++p;
+        break;
+      case TokenByte::kQuote: {
+        const char* open = p + 1;
+        auto* close = static_cast<const char*>(std::memchr(open, '"', end - open));
+        if (close == nullptr) close = end;  // unclosed: to the end of the line
+        gathered.emplace_back(open, close - open);
+        p = close == end ? end : close + 1;
+        break;
+      }
+      case TokenByte::kWord: {
+        const char* start = p;
+        // A quote inside a run is an ordinary byte.
+        ++p;
+        while (p < end && (ClassOf(*p) == TokenByte::kWord || ClassOf(*p) == TokenByte::kQuote)) {
+          ++p;
+        }
+        gathered.emplace_back(start, p - start);
+        break;
+      }
+    }
+  }
+  return TokenList(gathered.begin(), gathered.end());
 }
 
 bool IsDollarName(std::string_view token) { return !token.empty() && token[0] == '$'; }

@@ -125,13 +125,32 @@ void AppendTextLine(std::string_view line, NodeList& list, bool line_start) {
 TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth,
                                                    TokenList* branch_tokens) {
   if (depth > kMaxBlockDepth) Malformed();
+  // The nodes gather in a list kept for this depth, then move into a body of their exact
+  // size: one allocation per block instead of one per doubling.
+  while (pending_.size() <= static_cast<size_t>(depth)) pending_.emplace_back();
+  NodeList& list = pending_[depth];
+  struct MoveIntoBody {
+    NodeList& list;
+    ScriptBlock& block;
+    ~MoveIntoBody() {
+      NodeList& body = block.body();
+      body.reserve(body.size() + list.size());
+      for (auto& node : list) body.push_back(std::move(node));
+      list.clear();
+    }
+  } move_into_body{list, block};
+  return ParseLines(list, block.kind(), depth, branch_tokens);
+}
+
+TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock::Kind kind,
+                                                    int depth, TokenList* branch_tokens) {
   std::string_view line;
   while (lines_.Next(&line)) {
     const bool line_start = after_line_end_;
     after_line_end_ = line.ends_with('\n');
     if (line[0] == '\'') {
       TokenList tokens = Tokenize(line.substr(1));
-      switch (block.kind()) {
+      switch (kind) {
         case ScriptBlock::Kind::kIf:
           if (IsKeyword(tokens, 0, "elif") || IsKeyword(tokens, 0, "else")) {
             *branch_tokens = std::move(tokens);
@@ -153,39 +172,40 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
           break;
       }
       bool file_ended = false;
-      ParseScriptLine(block, depth, std::move(tokens), &file_ended);
+      ParseScriptLine(list, depth, std::move(tokens), &file_ended);
       if (file_ended) return BlockEnd::kEndOfFile;
     } else if (includes_enabled_ && line.starts_with(kIncludePrefix)) {
       size_t close = line.find('"', kIncludePrefix.size());
       if (close == std::string_view::npos) continue;  // no closing quote: the line is dropped
       std::string_view name = line.substr(kIncludePrefix.size(), close - kIncludePrefix.size());
-      block.body().push_back(std::make_unique<IncludeBlock>(name));
+      list.push_back(std::make_unique<IncludeBlock>(name));
     } else {
-      AppendTextLine(line, block.body(), line_start);
+      AppendTextLine(line, list, line_start);
     }
   }
   return BlockEnd::kEndOfFile;
 }
 
-void TemplateParser::ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens,
+void TemplateParser::ParseScriptLine(NodeList& list, int depth, TokenList tokens,
                                      bool* file_ended) {
   if (IsKeyword(tokens, 0, "for")) {
     std::unique_ptr<ScriptBlock> loop = MakeFor(std::move(tokens));
     ScriptBlock& body = *loop;
-    block.body().push_back(std::move(loop));
+    list.push_back(std::move(loop));
     *file_ended = ParseBody(body, depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else if (IsKeyword(tokens, 0, "if")) {
+    // The branch keeps its condition; its tokens are not read again.
     Condition condition = Condition::Parse(tokens, 1);
-    auto chain = std::make_unique<IfBlock>(std::move(tokens), std::move(condition));
+    auto chain = std::make_unique<IfBlock>(TokenList(), std::move(condition));
     IfBlock& first = *chain;
-    block.body().push_back(std::move(chain));
+    list.push_back(std::move(chain));
     *file_ended = !ParseIfChain(first, depth + 1);
   } else if (IsKeyword(tokens, 0, "sub")) {
     // Subs go to the sub table, not into the enclosing list.
     subs_.push_back(std::make_unique<SubBlock>(std::move(tokens)));
     *file_ended = ParseBody(*subs_.back(), depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else {
-    block.body().push_back(ScriptStatement::Parse(std::move(tokens)));
+    list.push_back(ScriptStatement::Parse(std::move(tokens)));
   }
 }
 
@@ -197,7 +217,7 @@ bool TemplateParser::ParseIfChain(IfBlock& first, int depth) {
     if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
     std::optional<Condition> condition;
     if (IsKeyword(branch_tokens, 0, "elif")) condition = Condition::Parse(branch_tokens, 1);
-    auto next = std::make_unique<IfBlock>(std::move(branch_tokens), std::move(condition));
+    auto next = std::make_unique<IfBlock>(TokenList(), std::move(condition));
     IfBlock* raw = next.get();
     branch->set_next(std::move(next));
     branch = raw;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,13 +62,17 @@ class TemplateParser {
  private:
   enum class BlockEnd { kEndOfFile, kEndKeyword, kNextBranch };
 
+  // Parses lines into `block` up to the keyword that ends a block of its kind.
   BlockEnd ParseBody(ScriptBlock& block, int depth, TokenList* branch_tokens);
+  BlockEnd ParseLines(NodeList& list, ScriptBlock::Kind kind, int depth,
+                      TokenList* branch_tokens);
   // Parses the branches of an if chain up to its "endif"; false when the file ended first.
   bool ParseIfChain(IfBlock& first, int depth);
   std::unique_ptr<ScriptBlock> MakeFor(TokenList tokens);
-  void ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens, bool* file_ended);
+  void ParseScriptLine(NodeList& list, int depth, TokenList tokens, bool* file_ended);
 
   TemplateLines lines_;
+  std::deque<NodeList> pending_;  // the nodes of the block open at each depth
   bool after_line_end_ = true;  // the last piece read ended its line
   bool includes_enabled_;
   SubTable& subs_;
