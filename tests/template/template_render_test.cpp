@@ -362,6 +362,47 @@ TEST(ParseTest, TemplateLinesCutPiecesAndReadCrLfAsLf) {
   EXPECT_FALSE(from_file.Next(&line));
 }
 
+TEST(ParseTest, AStreamReadInBlocksCutsTheSameLines) {
+  // Not a regular file, so it is read in blocks; the CR LF straddles the first boundary.
+  std::string text = std::string(16383, 'x') + "\r\ny";
+  std::FILE* file = fmemopen(text.data(), text.size(), "rb");
+  ASSERT_NE(file, nullptr);
+  TemplateLines lines(file);
+  std::fclose(file);
+  std::vector<std::string> got;
+  std::string line;
+  while (lines.Next(&line)) got.push_back(line);
+  std::vector<std::string> expected(16, std::string(1022, 'x'));
+  expected.push_back(std::string(31, 'x') + "\n");
+  expected.push_back("y");
+  EXPECT_EQ(got, expected);
+}
+
+TEST(ParseTest, TextAroundASubDefinitionJoinsIntoOneRun) {
+  EngineHarness h;
+  EXPECT_EQ(h.RenderText("a\n'sub s\nin the sub\n'endsub\nb\n$_x\nc\n"), "a\nb\n\nc\n");
+  EXPECT_EQ(h.RenderText("a\n<!--#include file=\"dropped\nb\n'sub t\n'endsub\nc\n"), "a\nb\nc\n");
+}
+
+TEST(IncludeTest, AnIncludeInABranchNotTakenIsNeverParsed) {
+  EngineHarness h;
+  h.WritePageFile("bad.inc", "'for $i\n");
+  EXPECT_EQ(h.RenderText("'if 0\n<!--#include file=\"bad.inc\"-->\n'endif\nok\n"), "ok\n");
+  EXPECT_THROW(h.RenderText("'if 1\n<!--#include file=\"bad.inc\"-->\n'endif\n"), ErrorKey);
+}
+
+TEST(IncludeTest, SubsOutliveThePagesThatDefinedThem) {
+  EngineHarness h;
+  h.WritePage("p", "'sub s $a\nfirst $a\n'endsub\n");
+  h.WritePage("q", "'sub s $a\nsecond $a\n'endsub\n'sub t\nt of q\n'endsub\n'$s 1\n");
+  h.WritePage("broken", "'sub u\nu of broken\n'endsub\n'for\n");
+  EXPECT_EQ(h.Render("p"), "");
+  EXPECT_EQ(h.Render("q"), "first 1\n");
+  EXPECT_THROW(h.Render("broken"), ErrorKey);
+  // Each sub still runs after its page's tree is gone, the page that failed included.
+  EXPECT_EQ(h.RenderText("'$s 2\n'$t\n'$u\n"), "first 2\nt of q\nu of broken\n");
+}
+
 TEST(FooterTest, AClosingTagInsideABlockIsNotSeen) {
   EngineHarness h;
   h.response().WriteContentType();
