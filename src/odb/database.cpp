@@ -277,7 +277,7 @@ PersistentItem* Database::Load(int32_t id) {
   item->capacity_ = capacity;
   item->record_address_ = address;
   PersistentItem* loaded = item.get();
-  slot.leaf->items[slot.index] = std::move(item);
+  slot.leaf->SetItem(slot.index, std::move(item));
   ++items_loaded_;
   return loaded;
 }

@@ -24,11 +24,68 @@
 namespace nimbex {
 
 IndexNode::IndexNode(int node_level) : level(node_level) {
-  if (level == 0) {
-    items.resize(kIndexNodeSlots);
+  if (level > 0) children.resize(kIndexNodeSlots);
+}
+
+void IndexNode::Own() {
+  if (stored_ == nullptr) return;
+  owned_.assign(stored_, stored_ + slots);
+  stored_ = nullptr;
+}
+
+void IndexNode::SetValue(int slot, int32_t value) {
+  Own();
+  owned_[slot].value = value;
+}
+
+void IndexNode::AddSlot(int32_t key, int32_t value) {
+  Own();
+  owned_.resize(slots);  // drops trimmed slots
+  owned_.push_back({key, value});
+  ++slots;
+}
+
+void IndexNode::UseStored(const IndexEntry* stored, int count) {
+  stored_ = stored;
+  owned_.clear();
+  slots = live = count;
+}
+
+void IndexNode::UseCopy(std::vector<IndexEntry> copy) {
+  stored_ = nullptr;
+  owned_ = std::move(copy);
+  slots = live = static_cast<int>(owned_.size());
+}
+
+namespace {
+
+auto SlotAtOrAfter(std::vector<std::pair<int, std::unique_ptr<PersistentItem>>>& items, int slot) {
+  return std::lower_bound(items.begin(), items.end(), slot,
+                          [](const auto& entry, int s) { return entry.first < s; });
+}
+
+}  // namespace
+
+PersistentItem* IndexNode::ItemAt(int slot) const {
+  auto at = SlotAtOrAfter(const_cast<IndexNode*>(this)->items, slot);
+  return at != items.end() && at->first == slot ? at->second.get() : nullptr;
+}
+
+void IndexNode::SetItem(int slot, std::unique_ptr<PersistentItem> item) {
+  auto at = SlotAtOrAfter(items, slot);
+  if (at != items.end() && at->first == slot) {
+    at->second = std::move(item);
   } else {
-    children.resize(kIndexNodeSlots);
+    items.emplace(at, slot, std::move(item));
   }
+}
+
+std::unique_ptr<PersistentItem> IndexNode::TakeItem(int slot) {
+  auto at = SlotAtOrAfter(items, slot);
+  if (at == items.end() || at->first != slot) return nullptr;
+  std::unique_ptr<PersistentItem> item = std::move(at->second);
+  items.erase(at);
+  return item;
 }
 
 void ObjectIndex::InitEmpty(int32_t header_address) {
@@ -63,42 +120,42 @@ bool ObjectIndex::Read(int32_t header_address) {
 std::unique_ptr<IndexNode> ObjectIndex::ReadNode(int32_t address, int level) {
   std::optional<int32_t> payload = file_->AllocatedPayload(address);
   if (!payload || *payload < kIndexNodeSize) ThrowError("ErrorFile");
-  // In place from the file's mapping when it can be; a copy otherwise.
-  char copy[kIndexNodeSize];
-  const char* raw = file_->View(address, kIndexNodeSize);
-  if (raw == nullptr) {
-    file_->Read(address, copy, sizeof copy);
-    raw = copy;
-  }
-  auto field = [raw](int32_t i) {
-    int32_t v;
-    std::memcpy(&v, raw + 4 * i, 4);
-    return v;
-  };
-  int32_t n = field(0);
+  int32_t n = file_->ReadI32(address);
   if (n < 0 || n > kIndexNodeSlots) ThrowError("ErrorFile");
-  auto node = std::make_unique<IndexNode>(level);
+  // The entries in place from the file's mapping when it can be; a copy otherwise.
+  const size_t bytes = sizeof(IndexEntry) * static_cast<size_t>(n);
+  const char* in_place = address % alignof(IndexEntry) == 0 ? file_->View(address + 8, bytes) : nullptr;
+  std::vector<IndexEntry> copy;
+  const IndexEntry* entries = reinterpret_cast<const IndexEntry*>(in_place);
+  if (in_place == nullptr) {
+    copy.resize(static_cast<size_t>(n));
+    file_->Read(int64_t{address} + 8, copy.data(), bytes);
+    entries = copy.data();
+  }
   // Keys ascend and never pass the last id handed out; an interior entry names a record.
   // Checked for all entries at once, so the loop has no exit of its own.
   const int32_t least_value = level > 0 ? kFileHeaderSize + 1 : 0;
   bool damaged = false;
   int32_t previous = 0;
   for (int32_t i = 0; i < n; ++i) {
-    int32_t key = field(2 + 2 * i), value = field(3 + 2 * i);
-    damaged |= (key <= previous) | (key > last_id_) | (value < least_value);
-    node->keys[i] = key;
-    node->values[i] = value;
-    previous = key;
+    damaged |= (entries[i].key <= previous) | (entries[i].key > last_id_) |
+               (entries[i].value < least_value);
+    previous = entries[i].key;
   }
   if (damaged) ThrowError("ErrorFile");
-  node->slots = node->live = n;
+  auto node = std::make_unique<IndexNode>(level);
+  if (in_place != nullptr) {
+    node->UseStored(entries, n);
+  } else {
+    node->UseCopy(std::move(copy));
+  }
   ++nodes_read_;
   return node;
 }
 
 IndexNode* ObjectIndex::Child(IndexNode* node, int slot) {
   if (node->children[slot]) return node->children[slot].get();
-  int32_t address = node->values[slot];
+  int32_t address = node->value(slot);
   if (address <= 0) return nullptr;
   node->children[slot] = ReadNode(address, node->level - 1);
   return node->children[slot].get();
@@ -108,15 +165,17 @@ bool ObjectIndex::FindPath(int32_t id, Path* path) {
   path->depth = 0;
   IndexNode* node = root_.get();
   while (node != nullptr) {
-    if (node->live == 0 || id < node->keys[0]) return false;
+    if (node->live == 0 || id < node->key(0)) return false;
     // The last slot whose key is not greater than the id.
-    const int32_t* begin = node->keys.data();
-    int slot = static_cast<int>(std::upper_bound(begin, begin + node->slots, id) - begin) - 1;
-    if (node->values[slot] == -1) return false;
+    const IndexEntry* begin = node->entries();
+    const IndexEntry* after = std::upper_bound(
+        begin, begin + node->slots, id, [](int32_t k, const IndexEntry& e) { return k < e.key; });
+    int slot = static_cast<int>(after - begin) - 1;
+    if (node->value(slot) == -1) return false;
     path->nodes[path->depth] = node;
     path->slots[path->depth] = slot;
     ++path->depth;
-    if (node->level == 0) return node->keys[slot] == id;
+    if (node->level == 0) return node->key(slot) == id;
     node = Child(node, slot);
   }
   return false;
@@ -134,7 +193,7 @@ void ObjectIndex::SetRecord(int32_t id, int32_t address) {
   Path path;
   if (!FindPath(id, &path)) return;
   IndexNode* leaf = path.nodes[path.depth - 1];
-  leaf->values[path.slots[path.depth - 1]] = address;
+  leaf->SetValue(path.slots[path.depth - 1], address);
   leaf->MarkSlot(path.slots[path.depth - 1]);
   for (int i = 0; i < path.depth; ++i) path.nodes[i]->changed = true;
   changed_ = true;
@@ -143,11 +202,10 @@ void ObjectIndex::SetRecord(int32_t id, int32_t address) {
 bool ObjectIndex::Insert(IndexNode* node, std::unique_ptr<PersistentItem>& item, int32_t* id) {
   if (node->level == 0) {
     if (node->slots == kIndexNodeSlots) return false;
-    int s = node->slots++;
+    int s = node->slots;
     *id = ++last_id_;
-    node->keys[s] = *id;
-    node->values[s] = 0;
-    node->items[s] = std::move(item);
+    node->AddSlot(*id, 0);
+    node->SetItem(s, std::move(item));
     ++node->live;
     node->changed = node->rewrite = true;
     return true;
@@ -161,9 +219,8 @@ bool ObjectIndex::Insert(IndexNode* node, std::unique_ptr<PersistentItem>& item,
     if (node->slots == kIndexNodeSlots) return false;
   }
   // Start a new child at the right edge; it covers the ids from the next one on.
-  int s = node->slots++;
-  node->keys[s] = last_id_ + 1;
-  node->values[s] = 0;
+  int s = node->slots;
+  node->AddSlot(last_id_ + 1, 0);
   node->children[s] = std::make_unique<IndexNode>(node->level - 1);
   node->children[s]->changed = node->children[s]->rewrite = true;
   ++node->live;
@@ -183,10 +240,9 @@ int32_t ObjectIndex::Add(std::unique_ptr<PersistentItem>& item) {
     if (root_->level == kMaxIndexLevel) return 0;
     // The root is full: a new root one level up takes it as its first child.
     auto root = std::make_unique<IndexNode>(root_->level + 1);
-    root->keys[0] = 1;
-    root->values[0] = root_record_;
+    root->AddSlot(1, root_record_);
     root->children[0] = std::move(root_);
-    root->slots = root->live = 1;
+    root->live = 1;
     root->changed = root->rewrite = true;
     root_ = std::move(root);
     root_record_ = 0;
@@ -202,7 +258,7 @@ void ObjectIndex::TrimRemoved(IndexNode* node) {
     node->slots = 0;
     return;
   }
-  while (node->slots > 0 && node->values[node->slots - 1] == -1) --node->slots;
+  while (node->slots > 0 && node->value(node->slots - 1) == -1) --node->slots;
 }
 
 bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
@@ -211,9 +267,9 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
   for (int i = 0; i < path.depth; ++i) path.nodes[i]->changed = true;
   IndexNode* leaf = path.nodes[path.depth - 1];
   int s = path.slots[path.depth - 1];
-  *item = std::move(leaf->items[s]);
+  *item = leaf->TakeItem(s);
   leaf->rewrite = true;
-  leaf->values[s] = -1;
+  leaf->SetValue(s, -1);
   --leaf->live;
   TrimRemoved(leaf);
   // Empty nodes are dropped from their parents, bottom up.
@@ -223,10 +279,10 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
     IndexNode* child = parent->children[ps].get();
     parent->free_later.insert(parent->free_later.end(), child->free_later.begin(),
                               child->free_later.end());
-    if (parent->values[ps] > 0) parent->free_later.push_back(parent->values[ps]);
+    if (parent->value(ps) > 0) parent->free_later.push_back(parent->value(ps));
     parent->children[ps].reset();
     parent->rewrite = true;
-    parent->values[ps] = -1;
+    parent->SetValue(ps, -1);
     --parent->live;
     TrimRemoved(parent);
   }
@@ -240,9 +296,12 @@ void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
     for (int i = 0; i < node->slots; ++i) {
       IndexNode* child = node->children[i].get();
       if (child == nullptr || !child->changed) continue;
-      int32_t before = node->values[i];
-      WriteNode(child, &node->values[i]);
-      if (node->values[i] != before) node->MarkSlot(i);
+      int32_t address_of_child = node->value(i);
+      WriteNode(child, &address_of_child);
+      if (address_of_child != node->value(i)) {
+        node->SetValue(i, address_of_child);
+        node->MarkSlot(i);
+      }
     }
   }
   if (*address == 0) {
@@ -257,9 +316,9 @@ void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
   if (node->rewrite || node->slots != node->live) {
     int n = 0;
     for (int i = 0; i < node->slots; ++i) {
-      if (node->values[i] == -1) continue;
-      raw[2 + 2 * n] = node->keys[i];
-      raw[3 + 2 * n] = node->values[i];
+      if (node->value(i) == -1) continue;
+      raw[2 + 2 * n] = node->key(i);
+      raw[3 + 2 * n] = node->value(i);
       ++n;
     }
     raw[0] = n;
@@ -269,8 +328,8 @@ void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
     // No removed slots: slot i is stored as entry i.
     int n = 0;
     for (int i = node->first_dirty; i <= node->last_dirty; ++i) {
-      raw[2 * n] = node->keys[i];
-      raw[2 * n + 1] = node->values[i];
+      raw[2 * n] = node->key(i);
+      raw[2 * n + 1] = node->value(i);
       ++n;
     }
     file_->Write(int64_t{*address} + 8 + 8 * int64_t{node->first_dirty}, raw,
@@ -293,9 +352,10 @@ void ObjectIndex::Write() {
 
 void ObjectIndex::Collect(IndexNode* node, std::vector<std::unique_ptr<PersistentItem>>* out) {
   if (node->level == 0) {
-    for (auto& item : node->items) {
+    for (auto& [slot, item] : node->items) {
       if (item) out->push_back(std::move(item));
     }
+    node->items.clear();
     return;
   }
   for (auto& child : node->children) {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "odb/item.h"
@@ -18,9 +18,20 @@ inline constexpr int32_t kIndexNodeSize = 4096;
 inline constexpr int32_t kIndexNodeSlots = 511;  // 8 + 511 * 8 = 4096
 inline constexpr int kMaxIndexLevel = 8;         // 511^4 already exceeds every 32-bit id
 
+// One entry as a node record stores it: an id (in an interior node, the smallest id a child
+// covers) and a record address.
+struct IndexEntry {
+  int32_t key;
+  int32_t value;
+};
+
 // One node in memory. Leaves map ids to object records; interior nodes map the smallest
 // id a child covers to the child's record. A removed slot keeps its key and holds -1
 // until it is trimmed from the end.
+//
+// A node read from a mapped file reads its entries in place until it first changes, and a
+// leaf keeps only the items loaded from it: most requests read a few items of each leaf
+// they pass, so a node costs no copy of its 4 KB record and no table of 511 item slots.
 struct IndexNode {
   int level = 0;
   int slots = 0;  // in use: live entries plus removed ones not yet trimmed
@@ -36,13 +47,38 @@ struct IndexNode {
     first_dirty = std::min(first_dirty, slot);
     last_dirty = std::max(last_dirty, slot);
   }
-  std::array<int32_t, kIndexNodeSlots> keys{};
-  std::array<int32_t, kIndexNodeSlots> values{};
-  std::vector<std::unique_ptr<IndexNode>> children;    // interior: loaded children
-  std::vector<std::unique_ptr<PersistentItem>> items;  // leaf: loaded items (owned)
-  std::vector<int32_t> free_later;                     // interior: records of dropped children
+
+  // The entries of slots 0 .. slots-1.
+  const IndexEntry* entries() const { return stored_ != nullptr ? stored_ : owned_.data(); }
+  int32_t key(int slot) const { return entries()[slot].key; }
+  int32_t value(int slot) const { return entries()[slot].value; }
+  // REQUIRES: slot < slots.
+  void SetValue(int slot, int32_t value);
+  // Appends a slot; REQUIRES: slots < kIndexNodeSlots and `key` above every key held.
+  void AddSlot(int32_t key, int32_t value);
+  // The node's entries as read: `stored` in place (it must stay valid while the node does
+  // not change) or a copy handed over. Sets slots and live to their count.
+  void UseStored(const IndexEntry* stored, int count);
+  void UseCopy(std::vector<IndexEntry> copy);
+
+  // Leaf: the item loaded for a slot (nullptr when none), set, and taken out.
+  PersistentItem* ItemAt(int slot) const;
+  void SetItem(int slot, std::unique_ptr<PersistentItem> item);
+  std::unique_ptr<PersistentItem> TakeItem(int slot);
+
+  std::vector<std::unique_ptr<IndexNode>> children;  // interior: loaded children
+  // Leaf: the loaded items (owned) by slot, in rising slot order.
+  std::vector<std::pair<int, std::unique_ptr<PersistentItem>>> items;
+  std::vector<int32_t> free_later;  // interior: records of dropped children
 
   explicit IndexNode(int node_level);
+
+ private:
+  // Copies entries read in place before the first change.
+  void Own();
+
+  const IndexEntry* stored_ = nullptr;
+  std::vector<IndexEntry> owned_;
 };
 
 // The index of one open database. Items it holds are owned by it; nodes are read from the
@@ -65,8 +101,8 @@ class ObjectIndex {
   struct Slot {
     IndexNode* leaf = nullptr;
     int index = 0;
-    int32_t record() const { return leaf->values[index]; }
-    PersistentItem* item() const { return leaf->items[index].get(); }
+    int32_t record() const { return leaf->value(index); }
+    PersistentItem* item() const { return leaf->ItemAt(index); }
   };
   bool Find(int32_t id, Slot* slot);
   void SetRecord(int32_t id, int32_t address);

@@ -318,6 +318,37 @@ TEST_F(DatabaseTest, ManyObjectsAcrossLevelsAndDeletionsStayConsistent) {
   ExpectFileOk(path_);
 }
 
+// The index nodes of an opened file are read in place; these changes all start from
+// nodes read so: changing records, removing slots (the last ones trimmed), adding more.
+TEST_F(DatabaseTest, ChangesToIndexNodesReadFromTheFileAreCommitted) {
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+  AddObjects(db_, 1200);  // ids 2..1201: three leaves under an interior root
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+
+  ASSERT_TRUE(db_.Open(path_, kModeReadWrite));
+  PersistentItem* changed = db_.Load(700);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(db_.Load(700), changed);  // a loaded item is found again, not read again
+  changed->SetInteger("N", -700);
+  for (int32_t id = 1190; id <= 1201; ++id) ASSERT_TRUE(db_.Load(id)->Delete());  // the tail
+  ASSERT_TRUE(db_.Load(5)->Delete());
+  ASSERT_TRUE(db_.Load(600)->Delete());
+  EXPECT_EQ(AddObjects(db_, 3), (std::vector<int32_t>{1202, 1203, 1204}));
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+  ExpectFileOk(path_);
+
+  ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+  for (int32_t id = 2; id <= 1205; ++id) {
+    bool gone = id == 5 || id == 600 || (id >= 1190 && id <= 1201) || id == 1205;
+    PersistentItem* item = db_.Load(id);
+    ASSERT_EQ(item == nullptr, gone) << id;
+    if (item != nullptr) EXPECT_EQ(item->GetProperty("N").integer(), id == 700 ? -700 : id);
+  }
+  EXPECT_EQ(db_.index()->live_count(), 1201 - 14 + 3);
+}
+
 TEST_F(DatabaseTest, IdsOfDeletedItemsAreNeverReused) {
   ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
   std::vector<int32_t> ids = AddObjects(db_, 2);
