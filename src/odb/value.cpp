@@ -585,8 +585,8 @@ bool Value::Read(ByteReader& in) {
       break;
     }
     case ValueType::kString: {
-      std::string bytes;
-      if (!in.GetText(&bytes)) return false;
+      std::string_view bytes;
+      if (!in.GetTextView(&bytes)) return false;
       SetString(bytes);
       return true;
     }
