@@ -63,9 +63,17 @@ bool IsPlaceholder(ItemFactory factory) {
 }  // namespace
 
 const ClassDescriptor* FindClass(std::string_view name) {
-  // The first character first: every item loaded passes here, and the table is long.
-  for (const ClassDescriptor& d : Table()) {
-    if (!name.empty() && d.name[0] == name[0] && name == d.name) return &d;
+  // Every item loaded passes here and the table is long, but the items a page loads come
+  // in runs of one class: the class found last is tried first, then the first character.
+  thread_local size_t last_found = 0;
+  const std::vector<ClassDescriptor>& table = Table();
+  if (last_found < table.size() && name == table[last_found].name) return &table[last_found];
+  for (size_t i = 0; i < table.size(); ++i) {
+    const ClassDescriptor& d = table[i];
+    if (!name.empty() && d.name[0] == name[0] && name == d.name) {
+      last_found = i;
+      return &d;
+    }
   }
   return nullptr;
 }
