@@ -79,8 +79,9 @@ const ClassDescriptor* FindClass(std::string_view name) {
 }
 
 bool RegisterClass(const char* name, ItemFactory factory) {
+  // Every class registers before main, on every request: no name is measured per entry.
   for (ClassDescriptor& d : Table()) {
-    if (name != std::string_view(d.name)) continue;
+    if (d.name[0] != name[0] || std::strcmp(d.name, name) != 0) continue;
     // A module's own class takes over the plain stand-in of the same stored form.
     if (!IsPlaceholder(d.factory) || IsPlaceholder(factory)) return false;
     d = ClassDescriptor{name, factory};

@@ -132,15 +132,14 @@ std::unique_ptr<IndexNode> ObjectIndex::ReadNode(int32_t address, int level) {
     file_->Read(int64_t{address} + 8, copy.data(), bytes);
     entries = copy.data();
   }
-  // Keys ascend and never pass the last id handed out; an interior entry names a record.
-  // Checked for all entries at once, so the loop has no exit of its own.
+  // Keys rise from above 0 to at most the last id handed out; an interior entry names a
+  // record. Rising keys need only the last one compared with the last id, and the loop
+  // checks every entry with no exit of its own.
   const int32_t least_value = level > 0 ? kFileHeaderSize + 1 : 0;
-  bool damaged = false;
-  int32_t previous = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    damaged |= (entries[i].key <= previous) | (entries[i].key > last_id_) |
-               (entries[i].value < least_value);
-    previous = entries[i].key;
+  bool damaged = n > 0 && (entries[0].key <= 0 || entries[n - 1].key > last_id_ ||
+                           entries[0].value < least_value);
+  for (int32_t i = 1; i < n; ++i) {
+    damaged |= (entries[i].key <= entries[i - 1].key) | (entries[i].value < least_value);
   }
   if (damaged) ThrowError("ErrorFile");
   auto node = std::make_unique<IndexNode>(level);

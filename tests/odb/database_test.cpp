@@ -463,6 +463,40 @@ TEST_F(DatabaseTest, DamagedRecordsGiveNothingOrErrorFile) {
   EXPECT_EQ(report.errors.size(), 3u) << report.ToText();
 }
 
+TEST_F(DatabaseTest, ADamagedIndexLeafGivesErrorFile) {
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+  AddObjects(db_, 600);  // ids 2..601; the second leaf holds 512..601
+  ASSERT_TRUE(db_.Commit());
+  int32_t root_node = db_.index()->root_record();
+  db_.Close();
+  const std::string good = ReadWholeFile(path_);
+  const int32_t leaf = I32At(good, root_node + 20);  // the second entry's record
+  ASSERT_EQ(I32At(good, leaf), 90);
+  ASSERT_EQ(I32At(good, leaf + 8), 512);
+  struct Damage {
+    const char* what;
+    int32_t offset;  // from the leaf record
+    int32_t value;
+  };
+  const Damage damages[] = {
+      {"keys out of order", 8 + 8 * 40, 511},
+      {"a repeated key", 8 + 8 * 1, 512},
+      {"the last key past the last id", 8 + 8 * 89, 700},
+      {"the first key zero", 8, 0},
+      {"a negative record", 8 + 8 * 50 + 4, -5},
+      {"more entries than a node holds", 0, 600},
+  };
+  for (const Damage& d : damages) {
+    std::string f = good;
+    testing::PutI32At(f, leaf + d.offset, d.value);
+    WriteWholeFile(path_, f);
+    ASSERT_TRUE(db_.Open(path_, kModeReadOnly)) << d.what;
+    EXPECT_EQ(db_.Load(300)->GetProperty("N").integer(), 300) << d.what;  // the first leaf
+    EXPECT_EQ(ThrownKey([&] { db_.Load(560); }), "ErrorFile") << d.what;
+    db_.Close();
+  }
+}
+
 TEST_F(DatabaseTest, TruncatedAndGarbageFilesNeverCrash) {
   ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
   for (int i = 0; i < 5; ++i) {
