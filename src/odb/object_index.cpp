@@ -57,41 +57,81 @@ void IndexNode::UseCopy(std::vector<IndexEntry> copy) {
   slots = live = static_cast<int>(owned_.size());
 }
 
-namespace {
-
-auto SlotAtOrAfter(std::vector<std::pair<int, std::unique_ptr<PersistentItem>>>& items, int slot) {
-  return std::lower_bound(items.begin(), items.end(), slot,
-                          [](const auto& entry, int s) { return entry.first < s; });
+std::vector<IndexNode::SlotItem>::iterator IndexNode::ListedAtOrAfter(int slot) {
+  return std::lower_bound(listed_items_.begin(), listed_items_.end(), slot,
+                          [](const SlotItem& entry, int s) { return entry.first < s; });
 }
 
-}  // namespace
-
-PersistentItem* IndexNode::ItemAt(int slot) const {
-  auto at = SlotAtOrAfter(const_cast<IndexNode*>(this)->items, slot);
-  return at != items.end() && at->first == slot ? at->second.get() : nullptr;
-}
-
-void IndexNode::SetItem(int slot, std::unique_ptr<PersistentItem> item) {
-  auto at = SlotAtOrAfter(items, slot);
-  if (at != items.end() && at->first == slot) {
-    at->second = std::move(item);
-  } else {
-    items.emplace(at, slot, std::move(item));
+IndexNode::~IndexNode() {
+  for (int i = 0; table_items_ > 0 && i < kIndexNodeSlots; ++i) {
+    if (item_table_[i] != nullptr) {
+      delete item_table_[i];
+      --table_items_;
+    }
   }
 }
 
+PersistentItem* IndexNode::ItemAt(int slot) const {
+  if (item_table_) return item_table_[slot];
+  auto at = const_cast<IndexNode*>(this)->ListedAtOrAfter(slot);
+  return at != listed_items_.end() && at->first == slot ? at->second.get() : nullptr;
+}
+
+void IndexNode::SetItem(int slot, std::unique_ptr<PersistentItem> item) {
+  if (!item_table_) {
+    auto at = ListedAtOrAfter(slot);
+    if (at != listed_items_.end() && at->first == slot) {
+      at->second = std::move(item);
+      return;
+    }
+    if (listed_items_.size() < kListedItems) {
+      listed_items_.emplace(at, slot, std::move(item));
+      return;
+    }
+    item_table_ = std::make_unique<PersistentItem*[]>(kIndexNodeSlots);  // all null
+    for (SlotItem& listed : listed_items_) {
+      item_table_[listed.first] = listed.second.release();
+      table_items_ += item_table_[listed.first] != nullptr;
+    }
+    listed_items_.clear();
+  }
+  std::unique_ptr<PersistentItem> old(item_table_[slot]);
+  table_items_ -= old != nullptr;
+  item_table_[slot] = item.release();
+  table_items_ += item_table_[slot] != nullptr;
+}
+
 std::unique_ptr<PersistentItem> IndexNode::TakeItem(int slot) {
-  auto at = SlotAtOrAfter(items, slot);
-  if (at == items.end() || at->first != slot) return nullptr;
+  if (item_table_) {
+    std::unique_ptr<PersistentItem> item(std::exchange(item_table_[slot], nullptr));
+    table_items_ -= item != nullptr;
+    return item;
+  }
+  auto at = ListedAtOrAfter(slot);
+  if (at == listed_items_.end() || at->first != slot) return nullptr;
   std::unique_ptr<PersistentItem> item = std::move(at->second);
-  items.erase(at);
+  listed_items_.erase(at);
   return item;
+}
+
+void IndexNode::TakeAllItems(std::vector<std::unique_ptr<PersistentItem>>* out) {
+  for (SlotItem& listed : listed_items_) {
+    if (listed.second) out->push_back(std::move(listed.second));
+  }
+  listed_items_.clear();
+  for (int i = 0; table_items_ > 0 && i < kIndexNodeSlots; ++i) {
+    if (item_table_[i] != nullptr) {
+      out->emplace_back(std::exchange(item_table_[i], nullptr));
+      --table_items_;
+    }
+  }
 }
 
 void ObjectIndex::InitEmpty(int32_t header_address) {
   header_address_ = header_address;
   live_count_ = last_id_ = root_record_ = 0;
   root_.reset();
+  last_leaf_ = nullptr;
   changed_ = true;
 }
 
@@ -107,6 +147,7 @@ bool ObjectIndex::Read(int32_t header_address) {
   root_record_ = h[3];
   changed_ = false;
   root_.reset();
+  last_leaf_ = nullptr;
   if (root_record_ != 0) {
     try {
       root_ = ReadNode(root_record_, h[4]);
@@ -181,9 +222,22 @@ bool ObjectIndex::FindPath(int32_t id, Path* path) {
 }
 
 bool ObjectIndex::Find(int32_t id, Slot* slot) {
+  // The ids a page looks up come in runs from one leaf, and an id between a leaf's first and
+  // last keys can only be in that leaf: the leaf found last is searched first.
+  IndexNode* leaf = last_leaf_;
+  if (leaf != nullptr && leaf->slots > 0 && id >= leaf->key(0) &&
+      id <= leaf->key(leaf->slots - 1)) {
+    const IndexEntry* begin = leaf->entries();
+    const IndexEntry* at = std::lower_bound(
+        begin, begin + leaf->slots, id, [](const IndexEntry& e, int32_t k) { return e.key < k; });
+    if (at->key != id || at->value == -1) return false;
+    slot->leaf = leaf;
+    slot->index = static_cast<int>(at - begin);
+    return true;
+  }
   Path path;
   if (!FindPath(id, &path)) return false;
-  slot->leaf = path.nodes[path.depth - 1];
+  slot->leaf = last_leaf_ = path.nodes[path.depth - 1];
   slot->index = path.slots[path.depth - 1];
   return true;
 }
@@ -280,6 +334,7 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
                               child->free_later.end());
     if (parent->value(ps) > 0) parent->free_later.push_back(parent->value(ps));
     parent->children[ps].reset();
+    last_leaf_ = nullptr;
     parent->rewrite = true;
     parent->SetValue(ps, -1);
     --parent->live;
@@ -351,10 +406,7 @@ void ObjectIndex::Write() {
 
 void ObjectIndex::Collect(IndexNode* node, std::vector<std::unique_ptr<PersistentItem>>* out) {
   if (node->level == 0) {
-    for (auto& [slot, item] : node->items) {
-      if (item) out->push_back(std::move(item));
-    }
-    node->items.clear();
+    node->TakeAllItems(out);
     return;
   }
   for (auto& child : node->children) {

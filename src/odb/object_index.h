@@ -30,8 +30,9 @@ struct IndexEntry {
 // until it is trimmed from the end.
 //
 // A node read from a mapped file reads its entries in place until it first changes, and a
-// leaf keeps only the items loaded from it: most requests read a few items of each leaf
-// they pass, so a node costs no copy of its 4 KB record and no table of 511 item slots.
+// leaf keeps its first few loaded items in a short list by slot: most requests load a few
+// items of each leaf they pass, so a node costs no copy of its 4 KB record and no table of
+// 511 item slots. A leaf that a page loads many items from gets the table.
 struct IndexNode {
   int level = 0;
   int slots = 0;  // in use: live entries plus removed ones not yet trimmed
@@ -65,20 +66,33 @@ struct IndexNode {
   PersistentItem* ItemAt(int slot) const;
   void SetItem(int slot, std::unique_ptr<PersistentItem> item);
   std::unique_ptr<PersistentItem> TakeItem(int slot);
+  // Leaf: moves every loaded item to the end of `out`.
+  void TakeAllItems(std::vector<std::unique_ptr<PersistentItem>>* out);
 
   std::vector<std::unique_ptr<IndexNode>> children;  // interior: loaded children
-  // Leaf: the loaded items (owned) by slot, in rising slot order.
-  std::vector<std::pair<int, std::unique_ptr<PersistentItem>>> items;
-  std::vector<int32_t> free_later;  // interior: records of dropped children
+  std::vector<int32_t> free_later;                   // interior: records of dropped children
 
   explicit IndexNode(int node_level);
+  ~IndexNode();
+  IndexNode(const IndexNode&) = delete;
+  IndexNode& operator=(const IndexNode&) = delete;
 
  private:
   // Copies entries read in place before the first change.
   void Own();
 
+  using SlotItem = std::pair<int, std::unique_ptr<PersistentItem>>;
+  static constexpr size_t kListedItems = 64;  // more than this and the leaf gets the table
+  // The loaded items (owned): listed by rising slot, or, once there are many, by slot in a
+  // table of kIndexNodeSlots (then the list is empty). The table holds owning pointers and
+  // counts them, so that a table emptied by closing is not walked again.
+  std::vector<SlotItem>::iterator ListedAtOrAfter(int slot);
+
   const IndexEntry* stored_ = nullptr;
   std::vector<IndexEntry> owned_;
+  std::vector<SlotItem> listed_items_;
+  std::unique_ptr<PersistentItem*[]> item_table_;
+  int table_items_ = 0;
 };
 
 // The index of one open database. Items it holds are owned by it; nodes are read from the
@@ -145,6 +159,7 @@ class ObjectIndex {
   int32_t last_id_ = 0;
   int32_t root_record_ = 0;
   std::unique_ptr<IndexNode> root_;
+  IndexNode* last_leaf_ = nullptr;  // where Find found its last id; nullptr once it may be gone
   bool changed_ = false;
   int64_t nodes_read_ = 0;
 };

@@ -1,6 +1,7 @@
 // Tests for database files: layout, commit and reload, the index tree, limits and damage.
 #include "odb/database.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -347,6 +348,36 @@ TEST_F(DatabaseTest, ChangesToIndexNodesReadFromTheFileAreCommitted) {
     if (item != nullptr) EXPECT_EQ(item->GetProperty("N").integer(), id == 700 ? -700 : id);
   }
   EXPECT_EQ(db_.index()->live_count(), 1201 - 14 + 3);
+}
+
+TEST_F(DatabaseTest, ItemsLoadedInAnyOrderAreTheSameUntilClosed) {
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+  std::vector<int32_t> ids = AddObjects(db_, 600);
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+  ASSERT_TRUE(db_.Open(path_, kModeReadWrite));
+  // A few of each leaf, then most of them (a leaf's short list of items gives way to a
+  // table), in an order unlike the ids'.
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  std::vector<PersistentItem*> loaded;
+  for (int32_t id : ids) {
+    loaded.push_back(db_.Load(id));
+    ASSERT_NE(loaded.back(), nullptr) << id;
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(db_.Load(ids[i]), loaded[i]) << ids[i];
+    EXPECT_EQ(loaded[i]->GetProperty("N").integer(), ids[i]);
+  }
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(loaded[i]->Delete());
+  ASSERT_TRUE(db_.Commit());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(db_.Load(ids[i]), i < 3 ? nullptr : loaded[i]) << ids[i];
+  }
+  db_.Close();
+  // Closing detaches every loaded item, wherever its leaf kept it.
+  for (PersistentItem* item : loaded) EXPECT_EQ(item->database(), nullptr);
+  ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(db_.Load(ids[i]) == nullptr, i < 3) << ids[i];
 }
 
 TEST_F(DatabaseTest, IdsOfDeletedItemsAreNeverReused) {
