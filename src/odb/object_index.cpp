@@ -23,9 +23,7 @@
 
 namespace nimbex {
 
-IndexNode::IndexNode(int node_level) : level(node_level) {
-  if (level > 0) children.resize(kIndexNodeSlots);
-}
+IndexNode::IndexNode(int node_level) : level(node_level) {}
 
 void IndexNode::Own() {
   if (stored_ == nullptr) return;
@@ -57,9 +55,39 @@ void IndexNode::UseCopy(std::vector<IndexEntry> copy) {
   slots = live = static_cast<int>(owned_.size());
 }
 
-std::vector<IndexNode::SlotItem>::iterator IndexNode::ListedAtOrAfter(int slot) {
-  return std::lower_bound(listed_items_.begin(), listed_items_.end(), slot,
-                          [](const SlotItem& entry, int s) { return entry.first < s; });
+namespace {
+
+// The first entry of a list by rising slot whose slot is not below `slot`.
+template <class T>
+typename std::vector<std::pair<int, T>>::iterator SlotAtOrAfter(std::vector<std::pair<int, T>>& list,
+                                                                int slot) {
+  return std::lower_bound(list.begin(), list.end(), slot,
+                          [](const std::pair<int, T>& entry, int s) { return entry.first < s; });
+}
+
+}  // namespace
+
+IndexNode* IndexNode::ChildAt(int slot) const {
+  auto at = SlotAtOrAfter(const_cast<IndexNode*>(this)->children_, slot);
+  return at != children_.end() && at->first == slot ? at->second.get() : nullptr;
+}
+
+IndexNode* IndexNode::SetChild(int slot, std::unique_ptr<IndexNode> child) {
+  auto at = SlotAtOrAfter(children_, slot);
+  if (at != children_.end() && at->first == slot) {
+    at->second = std::move(child);
+  } else {
+    at = children_.emplace(at, slot, std::move(child));
+  }
+  return at->second.get();
+}
+
+std::unique_ptr<IndexNode> IndexNode::TakeChild(int slot) {
+  auto at = SlotAtOrAfter(children_, slot);
+  if (at == children_.end() || at->first != slot) return nullptr;
+  std::unique_ptr<IndexNode> child = std::move(at->second);
+  children_.erase(at);
+  return child;
 }
 
 IndexNode::~IndexNode() {
@@ -73,13 +101,13 @@ IndexNode::~IndexNode() {
 
 PersistentItem* IndexNode::ItemAt(int slot) const {
   if (item_table_) return item_table_[slot];
-  auto at = const_cast<IndexNode*>(this)->ListedAtOrAfter(slot);
+  auto at = SlotAtOrAfter(const_cast<IndexNode*>(this)->listed_items_, slot);
   return at != listed_items_.end() && at->first == slot ? at->second.get() : nullptr;
 }
 
 void IndexNode::SetItem(int slot, std::unique_ptr<PersistentItem> item) {
   if (!item_table_) {
-    auto at = ListedAtOrAfter(slot);
+    auto at = SlotAtOrAfter(listed_items_, slot);
     if (at != listed_items_.end() && at->first == slot) {
       at->second = std::move(item);
       return;
@@ -107,7 +135,7 @@ std::unique_ptr<PersistentItem> IndexNode::TakeItem(int slot) {
     table_items_ -= item != nullptr;
     return item;
   }
-  auto at = ListedAtOrAfter(slot);
+  auto at = SlotAtOrAfter(listed_items_, slot);
   if (at == listed_items_.end() || at->first != slot) return nullptr;
   std::unique_ptr<PersistentItem> item = std::move(at->second);
   listed_items_.erase(at);
@@ -194,11 +222,10 @@ std::unique_ptr<IndexNode> ObjectIndex::ReadNode(int32_t address, int level) {
 }
 
 IndexNode* ObjectIndex::Child(IndexNode* node, int slot) {
-  if (node->children[slot]) return node->children[slot].get();
+  if (IndexNode* child = node->ChildAt(slot)) return child;
   int32_t address = node->value(slot);
   if (address <= 0) return nullptr;
-  node->children[slot] = ReadNode(address, node->level - 1);
-  return node->children[slot].get();
+  return node->SetChild(slot, ReadNode(address, node->level - 1));
 }
 
 bool ObjectIndex::FindPath(int32_t id, Path* path) {
@@ -274,11 +301,11 @@ bool ObjectIndex::Insert(IndexNode* node, std::unique_ptr<PersistentItem>& item,
   // Start a new child at the right edge; it covers the ids from the next one on.
   int s = node->slots;
   node->AddSlot(last_id_ + 1, 0);
-  node->children[s] = std::make_unique<IndexNode>(node->level - 1);
-  node->children[s]->changed = node->children[s]->rewrite = true;
+  IndexNode* child = node->SetChild(s, std::make_unique<IndexNode>(node->level - 1));
+  child->changed = child->rewrite = true;
   ++node->live;
   node->changed = node->rewrite = true;
-  return Insert(node->children[s].get(), item, id);
+  return Insert(child, item, id);
 }
 
 int32_t ObjectIndex::Add(std::unique_ptr<PersistentItem>& item) {
@@ -294,7 +321,7 @@ int32_t ObjectIndex::Add(std::unique_ptr<PersistentItem>& item) {
     // The root is full: a new root one level up takes it as its first child.
     auto root = std::make_unique<IndexNode>(root_->level + 1);
     root->AddSlot(1, root_record_);
-    root->children[0] = std::move(root_);
+    root->SetChild(0, std::move(root_));
     root->live = 1;
     root->changed = root->rewrite = true;
     root_ = std::move(root);
@@ -329,11 +356,11 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
   for (int d = path.depth - 1; d > 0 && path.nodes[d]->slots == 0; --d) {
     IndexNode* parent = path.nodes[d - 1];
     int ps = path.slots[d - 1];
-    IndexNode* child = parent->children[ps].get();
+    IndexNode* child = parent->ChildAt(ps);
     parent->free_later.insert(parent->free_later.end(), child->free_later.begin(),
                               child->free_later.end());
     if (parent->value(ps) > 0) parent->free_later.push_back(parent->value(ps));
-    parent->children[ps].reset();
+    parent->TakeChild(ps);  // the dropped child goes
     last_leaf_ = nullptr;
     parent->rewrite = true;
     parent->SetValue(ps, -1);
@@ -347,8 +374,9 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
 
 void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
   if (node->level > 0) {
-    for (int i = 0; i < node->slots; ++i) {
-      IndexNode* child = node->children[i].get();
+    for (IndexNode::SlotChild& loaded : node->children()) {
+      const int i = loaded.first;
+      IndexNode* child = loaded.second.get();
       if (child == nullptr || !child->changed) continue;
       int32_t address_of_child = node->value(i);
       WriteNode(child, &address_of_child);
@@ -409,8 +437,8 @@ void ObjectIndex::Collect(IndexNode* node, std::vector<std::unique_ptr<Persisten
     node->TakeAllItems(out);
     return;
   }
-  for (auto& child : node->children) {
-    if (child) Collect(child.get(), out);
+  for (IndexNode::SlotChild& child : node->children()) {
+    if (child.second) Collect(child.second.get(), out);
   }
 }
 

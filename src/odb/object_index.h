@@ -32,7 +32,8 @@ struct IndexEntry {
 // A node read from a mapped file reads its entries in place until it first changes, and a
 // leaf keeps its first few loaded items in a short list by slot: most requests load a few
 // items of each leaf they pass, so a node costs no copy of its 4 KB record and no table of
-// 511 item slots. A leaf that a page loads many items from gets the table.
+// 511 item slots. A leaf that a page loads many items from gets the table; an interior
+// node likewise keeps only the children loaded below it.
 struct IndexNode {
   int level = 0;
   int slots = 0;  // in use: live entries plus removed ones not yet trimmed
@@ -69,8 +70,15 @@ struct IndexNode {
   // Leaf: moves every loaded item to the end of `out`.
   void TakeAllItems(std::vector<std::unique_ptr<PersistentItem>>* out);
 
-  std::vector<std::unique_ptr<IndexNode>> children;  // interior: loaded children
-  std::vector<int32_t> free_later;                   // interior: records of dropped children
+  // Interior: the child loaded for a slot (nullptr when none), set (returned), and taken out.
+  using SlotChild = std::pair<int, std::unique_ptr<IndexNode>>;
+  IndexNode* ChildAt(int slot) const;
+  IndexNode* SetChild(int slot, std::unique_ptr<IndexNode> child);
+  std::unique_ptr<IndexNode> TakeChild(int slot);
+  // Interior: the loaded children, by rising slot (a page descends to a few of them).
+  std::vector<SlotChild>& children() { return children_; }
+
+  std::vector<int32_t> free_later;  // interior: records of dropped children
 
   explicit IndexNode(int node_level);
   ~IndexNode();
@@ -81,12 +89,13 @@ struct IndexNode {
   // Copies entries read in place before the first change.
   void Own();
 
+  std::vector<SlotChild> children_;
+
   using SlotItem = std::pair<int, std::unique_ptr<PersistentItem>>;
   static constexpr size_t kListedItems = 64;  // more than this and the leaf gets the table
   // The loaded items (owned): listed by rising slot, or, once there are many, by slot in a
   // table of kIndexNodeSlots (then the list is empty). The table holds owning pointers and
   // counts them, so that a table emptied by closing is not walked again.
-  std::vector<SlotItem>::iterator ListedAtOrAfter(int slot);
 
   const IndexEntry* stored_ = nullptr;
   std::vector<IndexEntry> owned_;
