@@ -262,6 +262,40 @@ TEST_F(CalendarMapTest, ListedEntriesThroughTheCalendarMember) {
   EXPECT_EQ(cal_->CalendarMember(Value::String("2024-03-05")), nullptr);
 }
 
+TEST_F(CalendarMapTest, AWeekOfDaysListsEachEntryOnEveryDayItCovers) {
+  // The week of Sunday 3 March 2024, asked day by day as a week grid does.
+  Add({DT(2024, 2, 28, 20, 0), DT(2024, 3, 4, 10, 0)}, "from-before");
+  Add({D(2024, 3, 4), T(8, 0), T(9, 0)}, "early");
+  Add({D(2024, 3, 5), T(9, 0), T(10, 0)}, "timed");
+  Add({DT(2024, 3, 6, 23, 0), DT(2024, 3, 7, 0, 0)}, "to-midnight");
+  Add({DT(2024, 3, 8, 22, 0), DT(2024, 3, 11, 1, 0)}, "past-the-end");
+  Add({D(2024, 3, 2), T(9, 0), T(10, 0)}, "day-before");
+  Add({D(2024, 3, 10), T(9, 0), T(10, 0)}, "day-after");
+  AddRule(D(2024, 3, 1), D(2024, 6, 30), "week", 3, "wednesdays", T(14, 0), T(15, 0));
+  const char* expected[] = {
+      "from-before 2/28-3/4",                         // Sunday 3
+      "from-before 2/28-10:00|early 8:00-9:00",       // Monday 4
+      "timed 9:00-10:00",                             // Tuesday 5
+      "wednesdays 14:00-15:00|to-midnight 23:00-3/7",  // Wednesday 6
+      "to-midnight 3/6-0:00",                         // Thursday 7
+      "past-the-end 22:00-3/11",                      // Friday 8
+      "past-the-end 3/8-3/11",                        // Saturday 9
+  };
+  for (int i = 0; i < 7; ++i) {
+    const Value day = D(2024, 3, 3 + i);
+    ListInterface* list = cal_->CalendarMember(day)->As<ListInterface>();
+    ASSERT_NE(list, nullptr);
+    std::string listed;
+    for (int32_t n = 1; n <= list->GetCount(); ++n) {
+      if (!listed.empty()) listed += '|';
+      PersistentItem* e = list->Get(n);
+      listed += e->GetProperty("Name").ToText() + " " + e->GetProperty("Time").ToText();
+    }
+    EXPECT_EQ(listed, expected[i]) << day.ToText();
+    EXPECT_EQ(cal_->CalendarMember(day), cal_->CalendarMember(day)) << "a day is listed once";
+  }
+}
+
 TEST_F(CalendarMapTest, UnitAttributeAndTheDayGrid) {
   struct UnitCase {
     int asked, unit;
