@@ -163,7 +163,11 @@ void ShortText::AppendNumber(int n, bool two_digits) {
     Append('-');
     n = -n;
   }
-  if (n >= 10 || two_digits) AppendNumber(n / 10, false);
+  if (n >= 100) {
+    AppendNumber(n / 10, false);
+  } else if (n >= 10 || two_digits) {
+    Append(static_cast<char>('0' + n / 10));
+  }
   Append(static_cast<char>('0' + n % 10));
 }
 
