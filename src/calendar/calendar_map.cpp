@@ -163,7 +163,11 @@ void ShortText::AppendNumber(int n, bool two_digits) {
     Append('-');
     n = -n;
   }
-  if (n >= 10 || two_digits) AppendNumber(n / 10, false);
+  if (n >= 100) {
+    AppendNumber(n / 10, false);
+  } else if (n >= 10 || two_digits) {
+    Append(static_cast<char>('0' + n / 10));
+  }
   Append(static_cast<char>('0' + n % 10));
 }
 
@@ -799,17 +803,14 @@ PersistentItem* CalendarMap::CalendarMember(const Value& selector) {
       database(), ListedDay{day, grid_, ListedEntryClass(), ListedRowClass()});
   const ListedDay* listed_day = list->listed_day();
   std::vector<CalendarEntry> entries = EntriesOfDay(day);
-  std::vector<ListedEntry*> listed;
-  listed.reserve(entries.size());
   list->Reserve(entries.size());
   for (const CalendarEntry& e : entries) {
-    auto item = std::make_unique<ListedEntry>(database(), e, listed_day);
-    listed.push_back(item.get());
-    list->Append(std::move(item));
+    list->Append(std::make_unique<ListedEntry>(database(), e, listed_day));
   }
   if (grid_.IsSet()) {
     for (const GridRow& row : LayOutDay(entries, day, grid_)) {
-      ListedEntry* entry = row.entry >= 0 ? listed[row.entry] : nullptr;
+      // Members are numbered from 1.
+      auto* entry = row.entry >= 0 ? static_cast<ListedEntry*>(list->Get(row.entry + 1)) : nullptr;
       if (entry != nullptr) entry->set_span(row.span);
       list->grid_rows().Append(
           std::make_unique<GridRowItem>(database(), row, entry, listed_day));

@@ -202,6 +202,38 @@ TEST_F(CalendarMapTest, ADayListsContinuingEntriesFirstThenByStartAndEnd) {
   EXPECT_EQ(Day(2024, 3, 7), "");
 }
 
+TEST_F(CalendarMapTest, KeysPackTheirRecordsAsStored) {
+  const SpotRecord spot{Date{2024, 3, 5}, Time{9, 30, 0, 0}, Date{2024, 3, 6}, kNoTime};
+  const std::string spot_bytes("\xe8\x07\x03\x05\x09\x1e\x00\x00"
+                               "\xe8\x07\x03\x06\xff\xff\xff\xff",
+                               16);
+  EXPECT_EQ(SpotKey(spot).string_view(), spot_bytes);
+  SpotRecord spot_back;
+  ASSERT_TRUE(ReadSpotKey(SpotKey(spot), &spot_back));
+  EXPECT_EQ(spot_back, spot);
+
+  RuleRecord rule;
+  rule.spot.start_time = Time{14, 0, 0, 0};
+  rule.spot.end_time = Time{15, 0, 0, 0};
+  rule.first = Date{2024, 3, 1};
+  rule.type = 1;
+  rule.day = 3;
+  // An unlimited rule sorts under the last date there is; its own last date stays null.
+  const std::string rule_bytes("\xe8\x07\x03\x01\x0e\x00\x00\x00"
+                               "\xff\x7f\x0c\x1f\x0f\x00\x00\x00"
+                               "\xe8\x07\x03\x01\x00\x80\x00\x00"
+                               "\x01\x00\x00\x00\x03\x00\x00\x00",
+                               32);
+  EXPECT_EQ(RegularKey(rule).string_view(), rule_bytes);
+  RuleRecord rule_back;
+  ASSERT_TRUE(ReadRegularKey(RegularKey(rule), &rule_back));
+  EXPECT_EQ(rule_back.first, rule.first);
+  EXPECT_FALSE(rule_back.HasLimit());
+  EXPECT_EQ(rule_back.spot.start_time, rule.spot.start_time);
+  EXPECT_EQ(rule_back.type, 1);
+  EXPECT_EQ(rule_back.day, 3);
+}
+
 TEST_F(CalendarMapTest, TimeTextsOfEachSituation) {
   struct Case {
     SpotRecord r;

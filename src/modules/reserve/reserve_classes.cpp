@@ -50,30 +50,27 @@ std::string_view TitleSetting(PersistentItem* r) {
 
 }  // namespace
 
-std::string ReservationTitle(Object* r, std::string_view setting) {
-  std::string title;
-  title.reserve(64);
-  if (EqualsNoCase(setting, "Purpose")) {
-    AppendPurpose(title, r);
-    return title;
-  }
-  if (!AppendStored(title, r, "Name")) title = "--";
+void AppendReservationTitle(std::string& out, Object* r, std::string_view setting) {
+  if (EqualsNoCase(setting, "Purpose")) return AppendPurpose(out, r);
+  if (!AppendStored(out, r, "Name")) out += "--";
   if (EqualsNoCase(setting, "Both")) {
-    title += '(';
-    AppendPurpose(title, r);
-    title += ')';
+    out += '(';
+    AppendPurpose(out, r);
+    out += ')';
   }
-  return title;
 }
 
 const Value& ReserveEvent::GetProperty(std::string_view name) {
+  // A page lists many titles; they are built in one buffer, not a string each.
+  thread_local std::string text;
+  text.clear();
   if (EqualsNoCase(name, "Title")) {
-    return computed_ = Value::String(ReservationTitle(this, TitleSetting(this)));
+    AppendReservationTitle(text, this, TitleSetting(this));
+    return computed_ = Value::String(text);
   }
   if (EqualsNoCase(name, "LineMemo")) {
-    std::string memo;
-    AppendStored(memo, this, "Memo");
-    return computed_ = Value::String(LineBreaksAsSpaces(memo));
+    AppendStored(text, this, "Memo");
+    return computed_ = Value::String(LineBreaksAsSpaces(text));
   }
   return Object::GetProperty(name);
 }
