@@ -15,34 +15,59 @@ ExecutionDepthGuard::ExecutionDepthGuard(ExecutionContext& context) : context_(c
   ++context_.depth;
 }
 
-bool ContainsOpeningBody(std::string_view text) {
-  for (std::string_view tag : {"<body", "<BODY", "<Body"}) {
-    if (text.find(tag) != std::string_view::npos) return true;
+namespace {
+
+enum TagKinds { kOpening = 1, kClosing = 2 };
+
+// One pass over the text's "<"s: "<" or "</" followed by "body" in one of its three
+// spellings (all lower, all upper, capitalised).
+bool ContainsBody(std::string_view text, int kinds) {
+  for (size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+    std::string_view rest = text.substr(lt + 1);
+    int kind = kOpening;
+    if (rest.starts_with('/')) {
+      kind = kClosing;
+      rest.remove_prefix(1);
+    }
+    if ((kinds & kind) == 0 || rest.size() < 4) continue;
+    if (rest.starts_with("body") || rest.starts_with("BODY") || rest.starts_with("Body")) {
+      return true;
+    }
   }
   return false;
 }
 
-bool ContainsClosingBody(std::string_view text) {
-  for (std::string_view tag : {"</body", "</BODY", "</Body"}) {
-    if (text.find(tag) != std::string_view::npos) return true;
-  }
-  return false;
-}
+}  // namespace
+
+bool ContainsOpeningBody(std::string_view text) { return ContainsBody(text, kOpening); }
+bool ContainsClosingBody(std::string_view text) { return ContainsBody(text, kClosing); }
+bool ContainsBodyTag(std::string_view text) { return ContainsBody(text, kOpening | kClosing); }
 
 int TextNode::Execute(ExecutionContext& context) {
   context.output.Write(text_);
   return 0;
 }
 
-VariableNode::VariableNode(std::string name) : name_(std::move(name)) {
+void TextNode::Append(std::string_view more, bool takes_more) {
+  takes_more_ = takes_more;
+  if (!copy_ && text_.data() + text_.size() == more.data()) {
+    text_ = std::string_view(text_.data(), text_.size() + more.size());
+    return;
+  }
+  if (!copy_) copy_ = std::make_unique<std::string>(text_);
+  copy_->append(more);
+  text_ = *copy_;
+}
+
+VariableNode::VariableNode(std::string_view name) : name_(name) {
   raw_ = !name_.empty() && name_[0] == '_';
-  plain_ = name_.find('.') == std::string::npos;
+  plain_ = name_.find('.') == std::string_view::npos;
 }
 
 // `$_name` is written raw; other names HTML-escaped, or in CSV form while that is on.
 int VariableNode::Execute(ExecutionContext& context) {
   ScriptContext& script = context.script;
-  std::string_view lookup = std::string_view(name_).substr(raw_ ? 1 : 0);
+  std::string_view lookup = name_.substr(raw_ ? 1 : 0);
   // A scalar is what LookupValue would answer first for a plain name.
   const Value* value = plain_ ? script.FindScalar(lookup, hint_) : nullptr;
   Value looked_up;
@@ -153,6 +178,7 @@ int IncludeBlock::Execute(ExecutionContext& context) {
   if (loaded_in_rendering_ != engine.rendering()) {
     loaded_in_rendering_ = engine.rendering();
     body().clear();
+    text_.reset();
     shared_ = engine.FindCachedInclude(file_name_);
     if (shared_ == nullptr && engine.LoadInclude(*this)) engine.CacheInclude(this);
   }

@@ -41,6 +41,8 @@ class ExecutionDepthGuard {
   ExecutionContext& context_;
 };
 
+class TextNode;
+
 class Node {
  public:
   virtual ~Node() = default;
@@ -48,6 +50,8 @@ class Node {
   virtual int Execute(ExecutionContext& context) = 0;
   // Literal template text of this node, tested for body tags; empty for other nodes.
   virtual std::string_view LiteralText() const { return {}; }
+  // This node as a text node, or null.
+  virtual TextNode* AsText() { return nullptr; }
 };
 
 using NodeList = std::vector<std::unique_ptr<Node>>;
@@ -55,29 +59,39 @@ using NodeList = std::vector<std::unique_ptr<Node>>;
 // closing body tag, and an error page's head is skipped up to its opening body tag.
 bool ContainsOpeningBody(std::string_view text);
 bool ContainsClosingBody(std::string_view text);
+// Either of the two.
+bool ContainsBodyTag(std::string_view text);
 
-// A piece of literal output text, written unchanged.
+// A piece of literal output text, written unchanged. It views the template's text, which
+// the tree keeps (REQUIRES: `text` outlives the node), and copies only text joined to it
+// from elsewhere.
 class TextNode : public Node {
  public:
-  explicit TextNode(std::string text) : text_(std::move(text)) {}
+  // `takes_more`: whether Append may add to it (the parser's rule for joining lines).
+  TextNode(std::string_view text, bool takes_more) : text_(text), takes_more_(takes_more) {}
   int Execute(ExecutionContext& context) override;
   std::string_view LiteralText() const override { return text_; }
+  TextNode* AsText() override { return this; }
+  bool takes_more() const { return takes_more_; }
   // Text lines that follow one another are kept as one node.
-  void Append(std::string_view more) { text_ += more; }
+  void Append(std::string_view more, bool takes_more);
 
  private:
-  std::string text_;
+  std::string_view text_;
+  std::unique_ptr<std::string> copy_;  // set once text not adjacent in the template joins
+  bool takes_more_;
 };
 
 // A `$name` reference of a text line: writes the value's text, escaped for its output.
 class VariableNode : public Node {
  public:
-  explicit VariableNode(std::string name);
+  // REQUIRES: `name` outlives the node (it views the template's text).
+  explicit VariableNode(std::string_view name);
   int Execute(ExecutionContext& context) override;
-  const std::string& name() const { return name_; }
+  std::string_view name() const { return name_; }
 
  private:
-  std::string name_;
+  std::string_view name_;
   // Read from the name once: "_" writes raw and is not part of the looked-up name, and a
   // name without "." may be a scalar variable, whose value needs no copy.
   bool raw_;
@@ -154,13 +168,17 @@ class SubBlock : public ScriptBlock {
 // file name; later includes of the same file run the first one's tree.
 class IncludeBlock : public ScriptBlock {
  public:
-  explicit IncludeBlock(std::string file_name)
-      : ScriptBlock(Kind::kInclude, {}), file_name_(std::move(file_name)) {}
-  const std::string& file_name() const { return file_name_; }
+  // REQUIRES: `file_name` outlives the block (it views the including template's text).
+  explicit IncludeBlock(std::string_view file_name)
+      : ScriptBlock(Kind::kInclude, {}), file_name_(file_name) {}
+  std::string_view file_name() const { return file_name_; }
   int Execute(ExecutionContext& context) override;
+  // The loaded file's text, which the body views; kept for as long as the body.
+  std::unique_ptr<std::string>& text() { return text_; }
 
  private:
-  std::string file_name_;
+  std::string_view file_name_;
+  std::unique_ptr<std::string> text_;
   int loaded_in_rendering_ = 0;  // 0: not loaded in any rendering
   IncludeBlock* shared_ = nullptr;
 };

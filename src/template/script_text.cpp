@@ -1,52 +1,92 @@
 // Tokens of script lines and `$name` references of text lines.
 #include "template/script_text.h"
 
+#include <array>
+#include <cstring>
+
 namespace nimbex {
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-bool IsParenthesis(char c) { return c == '(' || c == ')'; }
+constexpr bool IsSeparator(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+constexpr bool IsParenthesis(char c) { return c == '(' || c == ')'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsWordChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// What a byte does in a script line.
+enum class TokenByte : unsigned char { kWord, kSeparator, kParenthesis, kQuote };
+
+constexpr auto kTokenBytes = [] {
+  std::array<TokenByte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    if (IsSeparator(ch)) table[c] = TokenByte::kSeparator;
+    if (IsParenthesis(ch)) table[c] = TokenByte::kParenthesis;
+  }
+  table['"'] = TokenByte::kQuote;
+  return table;
+}();
+
+TokenByte ClassOf(char c) { return kTokenBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 TokenList Tokenize(std::string_view text) {
-  TokenList tokens;
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (IsSeparator(c)) {
-      ++i;
-    } else if (IsParenthesis(c)) {
-      tokens.emplace_back(1, c);
-      ++i;
-    } else if (c == '"') {
-      size_t close = text.find('"', i + 1);
-      if (close == std::string_view::npos) {
-        tokens.emplace_back(text.substr(i + 1));
+  // Gathered in a list kept between calls, then copied once into one of the exact size.
+  thread_local TokenList gathered;
+  gathered.clear();
+  const char* const end = text.data() + text.size();
+  const char* p = text.data();
+  while (p < end) {
+    switch (ClassOf(*p)) {
+      case TokenByte::kSeparator:
+        ++p;
+        break;
+      case TokenByte::kParenthesis:
+        gathered.emplace_back(p, 1);
+        ++p;
+        break;
+      case TokenByte::kQuote: {
+        const char* open = p + 1;
+        auto* close = static_cast<const char*>(std::memchr(open, '"', end - open));
+        if (close == nullptr) close = end;  // unclosed: to the end of the line
+        gathered.emplace_back(open, close - open);
+        p = close == end ? end : close + 1;
         break;
       }
-      tokens.emplace_back(text.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else {
-      size_t start = i;
-      while (i < text.size() && !IsSeparator(text[i]) && !IsParenthesis(text[i])) ++i;
-      tokens.emplace_back(text.substr(start, i - start));
+      case TokenByte::kWord: {
+        const char* start = p;
+        // A quote inside a run is an ordinary byte.
+        ++p;
+        while (p < end && (ClassOf(*p) == TokenByte::kWord || ClassOf(*p) == TokenByte::kQuote)) {
+          ++p;
+        }
+        gathered.emplace_back(start, p - start);
+        break;
+      }
     }
   }
-  return tokens;
+  return TokenList(gathered.begin(), gathered.end());
 }
 
 bool IsDollarName(std::string_view token) { return !token.empty() && token[0] == '$'; }
 
 std::string_view TokenAt(const TokenList& tokens, size_t index) {
-  return index < tokens.size() ? std::string_view(tokens[index]) : std::string_view();
+  return index < tokens.size() ? tokens[index] : std::string_view();
 }
 
 bool IsReferenceStart(std::string_view text, size_t pos) {
   return pos + 1 < text.size() && text[pos] == '$' &&
          (IsLetter(text[pos + 1]) || text[pos + 1] == '_');
+}
+
+size_t FindReferenceStart(std::string_view text, size_t from) {
+  while (from < text.size()) {
+    size_t dollar = text.find('$', from);
+    if (dollar == std::string_view::npos) break;
+    if (IsReferenceStart(text, dollar)) return dollar;
+    from = dollar + 1;
+  }
+  return std::string_view::npos;
 }
 
 ReferenceScan ScanReference(std::string_view text, size_t dollar) {

@@ -7,11 +7,13 @@
 
 namespace nimbex {
 
-using TokenList = std::vector<std::string>;
+// Tokens view the text they were cut from. REQUIRES: the text outlives the list (the
+// parsed tree keeps its template's text for as long as it lives).
+using TokenList = std::vector<std::string_view>;
 
 // Cuts the text after a script line's apostrophe into tokens: blanks and control
 // characters 9-13 separate, "(" and ")" stand alone, a token opening with '"' runs to the
-// next '"' (no escape; unclosed, to the end of the line).
+// next '"' (no escape; unclosed, to the end of the line). One allocation of the exact size.
 TokenList Tokenize(std::string_view text);
 
 // A token that names a variable: non-empty and starting with "$".
@@ -23,6 +25,8 @@ std::string_view TokenAt(const TokenList& tokens, size_t index);
 
 // True when text[pos] is "$" followed by a letter or "_": the start of a reference.
 bool IsReferenceStart(std::string_view text, size_t pos);
+// The first position from `from` on where IsReferenceStart holds, or npos.
+size_t FindReferenceStart(std::string_view text, size_t from);
 
 struct ReferenceScan {
   std::string_view name;  // without the leading "$"

@@ -16,7 +16,10 @@ struct FileCloser {
 using TemplateFile = std::unique_ptr<std::FILE, FileCloser>;
 
 TemplateFile OpenTemplate(const std::string& path) {
-  return TemplateFile(std::fopen(path.c_str(), "rb"));
+  TemplateFile file(std::fopen(path.c_str(), "rb"));
+  // Read whole in one call: a stream buffer would only be one more copy.
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
 }
 
 }  // namespace
@@ -32,9 +35,7 @@ bool IsSafePageName(std::string_view name) {
 }
 
 TemplateEngine::TemplateEngine(PageSink& sink)
-    : sink_(sink), output_(sink), script_(own_variables_, empty_host_) {
-  script_.set_output(&output_);
-}
+    : sink_(sink), output_(sink), script_(own_variables_, empty_host_) {}
 
 bool TemplateEngine::RenderPage(std::string_view name) {
   if (name.empty()) name = "index";
@@ -42,10 +43,11 @@ bool TemplateEngine::RenderPage(std::string_view name) {
   TemplateFile file = OpenTemplate(SitePageFile(base_directory_, std::string(name) + ".html"));
   if (!file) return false;
   page_.reset();
+  page_text_.reset();
   include_cache_.clear();
   ++rendering_;
   page_ = std::make_unique<ScriptBlock>(ScriptBlock::Kind::kPage, TokenList());
-  TemplateParser(file.get(), /*includes_enabled=*/true, subs_).ParseFile(*page_);
+  ParseInto(file.get(), /*includes_enabled=*/true, *page_, &page_text_);
   file.reset();
   ExecuteTopLevel(page_->body());
   return true;
@@ -68,8 +70,43 @@ IncludeBlock* TemplateEngine::FindCachedInclude(std::string_view file_name) cons
 bool TemplateEngine::LoadInclude(IncludeBlock& block) {
   TemplateFile file = OpenTemplate(SitePageFile(base_directory_, block.file_name()));
   if (!file) return false;
-  TemplateParser(file.get(), /*includes_enabled=*/false, subs_).ParseFile(block);
+  ParseInto(file.get(), /*includes_enabled=*/false, block, &block.text());
   return true;
+}
+
+void TemplateEngine::ParseInto(std::FILE* file, bool includes_enabled, ScriptBlock& block,
+                               std::unique_ptr<std::string>* text_owner) {
+  TemplateParser parser(file, includes_enabled, subs_);
+  const size_t subs_before = subs_.size();
+  // Runs however the parse ends: nodes built before an error still view the text.
+  struct KeepText {
+    TemplateEngine& engine;
+    TemplateParser& parser;
+    size_t subs_before;
+    std::unique_ptr<std::string>* text_owner;
+    ~KeepText() {
+      SubTable& subs = engine.subs_;
+      // A sub whose name an earlier one has is never found; dropping it changes nothing,
+      // and a page rendered again and again keeps only its first definitions.
+      size_t kept = subs_before;
+      for (size_t i = subs_before; i < subs.size(); ++i) {
+        bool shadowed = false;
+        for (size_t j = 0; j < kept && !shadowed; ++j) {
+          shadowed = EqualsNoCase(subs[j]->name(), subs[i]->name());
+        }
+        if (shadowed) continue;
+        if (kept != i) subs[kept] = std::move(subs[i]);
+        ++kept;
+      }
+      subs.resize(kept);
+      if (kept > subs_before) {
+        engine.sub_texts_.push_back(parser.TakeText());
+      } else {
+        *text_owner = parser.TakeText();
+      }
+    }
+  } keep{*this, parser, subs_before, text_owner};
+  parser.ParseFile(block);
 }
 
 // The footer goes before the first top-level closing body tag, or at the end of an HTML

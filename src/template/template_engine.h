@@ -64,6 +64,11 @@ class TemplateEngine {
 
  private:
   void ExecuteTopLevel(NodeList& list);
+  // Parses `file` into `block`. The text the new nodes view goes to `*text_owner`, which
+  // lives as long as `block`, or to the subs' texts when the file defined subs that a call
+  // can reach (also when the parse throws).
+  void ParseInto(std::FILE* file, bool includes_enabled, ScriptBlock& block,
+                 std::unique_ptr<std::string>* text_owner);
 
   PageSink& sink_;
   PageOutput output_;  // the page text on its way to sink_
@@ -72,7 +77,9 @@ class TemplateEngine {
   EmptyScriptHost empty_host_;
   ScriptContext script_;
   std::unique_ptr<ScriptBlock> page_;
+  std::unique_ptr<std::string> page_text_;  // what page_ views
   SubTable subs_;  // kept until the process ends
+  std::vector<std::unique_ptr<std::string>> sub_texts_;  // what subs_ view, kept as long
   std::vector<IncludeBlock*> include_cache_;
   int rendering_ = 0;
   bool body_started_ = false;

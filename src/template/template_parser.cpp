@@ -1,6 +1,8 @@
 // Template reading: line pieces, line kinds, text lines, block keywords and end checks.
 #include "template/template_parser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/error_key.h"
@@ -30,63 +32,89 @@ std::string_view WithoutLineJoin(std::string_view text) {
 
 }  // namespace
 
-TemplateLines::TemplateLines(std::FILE* file) {
-  char block[16 * 1024];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text_.append(block, got);
+// Text mode: each CR LF reads as LF. Done once over the whole text, so that a line is
+// one piece of it; a piece boundary cannot fall inside a CR LF, as it reads as one byte.
+void DropCrBeforeLf(std::string& text) {
+  size_t from = text.find("\r\n");
+  if (from == std::string::npos) return;
+  size_t out = from;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[out++] = text[i];
+  }
+  text.resize(out);
+}
+
+TemplateLines::TemplateLines(std::FILE* file) : text_(std::make_unique<std::string>()) {
+  // Straight into the string: a regular file's size is known, and one read takes it all.
+  std::string& text = *text_;
+  struct stat status;
+  int fd = fileno(file);
+  size_t chunk = 16 * 1024;
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    chunk = static_cast<size_t>(status.st_size) + 1;  // the extra byte meets the end
+  }
+  size_t have = 0;
+  while (true) {
+    text.resize(have + chunk);
+    size_t got = std::fread(text.data() + have, 1, chunk, file);
+    have += got;
+    if (got < chunk) break;
+  }
+  text.resize(have);
+  DropCrBeforeLf(text);
+}
+
+TemplateLines::TemplateLines(std::string text)
+    : text_(std::make_unique<std::string>(std::move(text))) {
+  DropCrBeforeLf(*text_);
+}
+
+bool TemplateLines::Next(std::string_view* line) {
+  if (text_ == nullptr || pos_ >= text_->size()) return false;
+  std::string_view rest = std::string_view(*text_).substr(pos_);
+  size_t size = std::min(rest.size(), static_cast<size_t>(kLinePieceLimit));
+  size_t lf = rest.substr(0, size).find('\n');
+  if (lf != std::string_view::npos) size = lf + 1;
+  *line = rest.substr(0, size);
+  pos_ += size;
+  return true;
 }
 
 bool TemplateLines::Next(std::string* line) {
-  line->clear();
-  while (line->size() < static_cast<size_t>(kLinePieceLimit) && pos_ < text_.size()) {
-    // Plain bytes up to the next line end, as far as the piece has room.
-    size_t end = std::min(text_.size(), pos_ + (kLinePieceLimit - line->size()));
-    size_t i = pos_;
-    while (i < end && text_[i] != '\n' && text_[i] != '\r') ++i;
-    line->append(text_, pos_, i - pos_);
-    pos_ = i;
-    if (i == end) continue;
-    ++pos_;
-    if (text_[i] == '\r' && pos_ < text_.size() && text_[pos_] == '\n') {
-      ++pos_;  // text mode: CR LF reads as LF
-    } else if (text_[i] == '\r') {
-      line->push_back('\r');
-      continue;
-    }
-    line->push_back('\n');
-    break;
+  std::string_view piece;
+  if (!Next(&piece)) {
+    line->clear();
+    return false;
   }
-  return !line->empty();
+  line->assign(piece);
+  return true;
 }
 
 // Text at the start of a whole line joins the text node before it when that one ends a
 // whole line too and neither holds a body tag: the top level is cut at nodes holding one,
 // and a long line's pieces are left apart so that no tag is found across them.
 void AddText(std::string_view text, bool line_start, NodeList& list) {
-  if (line_start && !list.empty() && !ContainsOpeningBody(text) && !ContainsClosingBody(text)) {
-    if (auto* before = dynamic_cast<TextNode*>(list.back().get())) {
-      std::string_view held = before->LiteralText();
-      if (held.ends_with('\n') && !ContainsOpeningBody(held) && !ContainsClosingBody(held)) {
-        before->Append(text);
-        return;
-      }
+  const bool tagged = ContainsBodyTag(text);
+  const bool takes_more = !tagged && text.ends_with('\n');
+  if (line_start && !tagged && !list.empty()) {
+    TextNode* before = list.back()->AsText();
+    if (before != nullptr && before->takes_more()) {
+      before->Append(text, takes_more);
+      return;
     }
   }
-  list.push_back(std::make_unique<TextNode>(std::string(text)));
+  list.push_back(std::make_unique<TextNode>(text, takes_more));
 }
 
 void AppendTextLine(std::string_view line, NodeList& list, bool line_start) {
   size_t start = 0;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (!IsReferenceStart(line, i)) {
-      ++i;
-      continue;
-    }
-    if (i > start) AddText(line.substr(start, i - start), line_start && start == 0, list);
-    ReferenceScan ref = ScanReference(line, i);
-    list.push_back(std::make_unique<VariableNode>(std::string(ref.name)));
-    start = i = ref.end;
+  size_t dollar;
+  while ((dollar = FindReferenceStart(line, start)) != std::string_view::npos) {
+    if (dollar > start) AddText(line.substr(start, dollar - start), line_start && start == 0, list);
+    ReferenceScan ref = ScanReference(line, dollar);
+    list.push_back(std::make_unique<VariableNode>(ref.name));
+    start = ref.end;
   }
   std::string_view tail = WithoutLineJoin(line.substr(start));
   if (!tail.empty()) AddText(tail, line_start && start == 0, list);
@@ -97,13 +125,32 @@ void AppendTextLine(std::string_view line, NodeList& list, bool line_start) {
 TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth,
                                                    TokenList* branch_tokens) {
   if (depth > kMaxBlockDepth) Malformed();
-  std::string line;
+  // The nodes gather in a list kept for this depth, then move into a body of their exact
+  // size: one allocation per block instead of one per doubling.
+  while (pending_.size() <= static_cast<size_t>(depth)) pending_.emplace_back();
+  NodeList& list = pending_[depth];
+  struct MoveIntoBody {
+    NodeList& list;
+    ScriptBlock& block;
+    ~MoveIntoBody() {
+      NodeList& body = block.body();
+      body.reserve(body.size() + list.size());
+      for (auto& node : list) body.push_back(std::move(node));
+      list.clear();
+    }
+  } move_into_body{list, block};
+  return ParseLines(list, block.kind(), depth, branch_tokens);
+}
+
+TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock::Kind kind,
+                                                    int depth, TokenList* branch_tokens) {
+  std::string_view line;
   while (lines_.Next(&line)) {
     const bool line_start = after_line_end_;
     after_line_end_ = line.ends_with('\n');
     if (line[0] == '\'') {
-      TokenList tokens = Tokenize(std::string_view(line).substr(1));
-      switch (block.kind()) {
+      TokenList tokens = Tokenize(line.substr(1));
+      switch (kind) {
         case ScriptBlock::Kind::kIf:
           if (IsKeyword(tokens, 0, "elif") || IsKeyword(tokens, 0, "else")) {
             *branch_tokens = std::move(tokens);
@@ -125,39 +172,40 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
           break;
       }
       bool file_ended = false;
-      ParseScriptLine(block, depth, std::move(tokens), &file_ended);
+      ParseScriptLine(list, depth, std::move(tokens), &file_ended);
       if (file_ended) return BlockEnd::kEndOfFile;
     } else if (includes_enabled_ && line.starts_with(kIncludePrefix)) {
       size_t close = line.find('"', kIncludePrefix.size());
-      if (close == std::string::npos) continue;  // no closing quote: the line is dropped
-      std::string name = line.substr(kIncludePrefix.size(), close - kIncludePrefix.size());
-      block.body().push_back(std::make_unique<IncludeBlock>(std::move(name)));
+      if (close == std::string_view::npos) continue;  // no closing quote: the line is dropped
+      std::string_view name = line.substr(kIncludePrefix.size(), close - kIncludePrefix.size());
+      list.push_back(std::make_unique<IncludeBlock>(name));
     } else {
-      AppendTextLine(line, block.body(), line_start);
+      AppendTextLine(line, list, line_start);
     }
   }
   return BlockEnd::kEndOfFile;
 }
 
-void TemplateParser::ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens,
+void TemplateParser::ParseScriptLine(NodeList& list, int depth, TokenList tokens,
                                      bool* file_ended) {
   if (IsKeyword(tokens, 0, "for")) {
     std::unique_ptr<ScriptBlock> loop = MakeFor(std::move(tokens));
     ScriptBlock& body = *loop;
-    block.body().push_back(std::move(loop));
+    list.push_back(std::move(loop));
     *file_ended = ParseBody(body, depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else if (IsKeyword(tokens, 0, "if")) {
+    // The branch keeps its condition; its tokens are not read again.
     Condition condition = Condition::Parse(tokens, 1);
-    auto chain = std::make_unique<IfBlock>(std::move(tokens), std::move(condition));
+    auto chain = std::make_unique<IfBlock>(TokenList(), std::move(condition));
     IfBlock& first = *chain;
-    block.body().push_back(std::move(chain));
+    list.push_back(std::move(chain));
     *file_ended = !ParseIfChain(first, depth + 1);
   } else if (IsKeyword(tokens, 0, "sub")) {
     // Subs go to the sub table, not into the enclosing list.
     subs_.push_back(std::make_unique<SubBlock>(std::move(tokens)));
     *file_ended = ParseBody(*subs_.back(), depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else {
-    block.body().push_back(ScriptStatement::Parse(std::move(tokens)));
+    list.push_back(ScriptStatement::Parse(std::move(tokens)));
   }
 }
 
@@ -169,7 +217,7 @@ bool TemplateParser::ParseIfChain(IfBlock& first, int depth) {
     if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
     std::optional<Condition> condition;
     if (IsKeyword(branch_tokens, 0, "elif")) condition = Condition::Parse(branch_tokens, 1);
-    auto next = std::make_unique<IfBlock>(std::move(branch_tokens), std::move(condition));
+    auto next = std::make_unique<IfBlock>(TokenList(), std::move(condition));
     IfBlock* raw = next.get();
     branch->set_next(std::move(next));
     branch = raw;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,25 +18,32 @@ using SubTable = std::vector<std::unique_ptr<SubBlock>>;
 inline constexpr int kMaxBlockDepth = 100;
 
 // The lines of a template file, read whole when opened: a line is at most 1022 characters
-// (a longer line arrives in pieces), CR LF arrives as LF, a lone CR stays.
+// (a longer line arrives in pieces), CR LF arrives as LF, a lone CR stays. The lines view
+// the text, which is read once and has its CR LFs turned into LFs in place.
 class TemplateLines {
  public:
   // Reads the rest of `file`.
   explicit TemplateLines(std::FILE* file);
-  // For tests: the lines of a text.
-  explicit TemplateLines(std::string text) : text_(std::move(text)) {}
+  // The lines of a text.
+  explicit TemplateLines(std::string text);
 
-  // The next line into `line`, its LF (if it has one) included; false at end of file.
+  // The next line, its LF (if it has one) included; false at end of file. The view lives
+  // as long as the text (see TakeText).
+  bool Next(std::string_view* line);
+  // The same, copied.
   bool Next(std::string* line);
 
+  // The text the lines view, for the tree built from them to keep. Ends reading.
+  std::unique_ptr<std::string> TakeText() { return std::move(text_); }
+
  private:
-  std::string text_;
+  std::unique_ptr<std::string> text_;  // on the heap, so views outlive a move
   size_t pos_ = 0;
 };
 
 // Appends the text and reference nodes of one text line (one piece of a long line;
 // `line_start` when it begins a line), its text joining the text node before it where
-// nothing can tell the difference.
+// nothing can tell the difference. The nodes view `line`.
 void AppendTextLine(std::string_view line, NodeList& list, bool line_start);
 
 class TemplateParser {
@@ -46,18 +54,25 @@ class TemplateParser {
 
   // Parses the rest of the file into `block`. A file that ends inside open blocks ends
   // them silently. Throws ErrorKey("ErrorScript") for a malformed header or statement.
+  // The nodes (and subs) view the file's text: REQUIRES that whoever keeps them takes the
+  // text with TakeText, also when this throws.
   void ParseFile(ScriptBlock& block) { ParseBody(block, 0, nullptr); }
+  std::unique_ptr<std::string> TakeText() { return lines_.TakeText(); }
 
  private:
   enum class BlockEnd { kEndOfFile, kEndKeyword, kNextBranch };
 
+  // Parses lines into `block` up to the keyword that ends a block of its kind.
   BlockEnd ParseBody(ScriptBlock& block, int depth, TokenList* branch_tokens);
+  BlockEnd ParseLines(NodeList& list, ScriptBlock::Kind kind, int depth,
+                      TokenList* branch_tokens);
   // Parses the branches of an if chain up to its "endif"; false when the file ended first.
   bool ParseIfChain(IfBlock& first, int depth);
   std::unique_ptr<ScriptBlock> MakeFor(TokenList tokens);
-  void ParseScriptLine(ScriptBlock& block, int depth, TokenList tokens, bool* file_ended);
+  void ParseScriptLine(NodeList& list, int depth, TokenList tokens, bool* file_ended);
 
   TemplateLines lines_;
+  std::deque<NodeList> pending_;  // the nodes of the block open at each depth
   bool after_line_end_ = true;  // the last piece read ended its line
   bool includes_enabled_;
   SubTable& subs_;

@@ -246,6 +246,24 @@ TEST(OutputOrderTest, TheSystemObjectsOwnWritesKeepTheirPlace) {
   EXPECT_EQ(h.TakeOutput(), "before &lt;t&gt;\n[failing]");
 }
 
+// Page text is gathered; the response takes it before any header, cookie or check of its
+// own, so a cookie set after page text follows it, and the header that text brought in
+// is seen as written.
+TEST(OutputOrderTest, TheResponseTakesGatheredTextBeforeItsOwnWrites) {
+  EngineHarness h;
+  h.response().guard_header();
+  std::vector<bool> header_seen;
+  h.host().system().method = [&h, &header_seen](const std::vector<Value>& args) {
+    header_seen.push_back(h.response().header_written());
+    h.response().WriteCookie("C", args.empty() ? "" : args[0].ToText(), 0);
+    return Value();
+  };
+  EXPECT_EQ(h.RenderText("'$System.Mark 1\npage\n'$System.Mark 2\nend\n"),
+            "Set-Cookie: C=1; HttpOnly; SameSite=Lax\nContent-Type: text/html\n\npage\n"
+            "Set-Cookie: C=2; HttpOnly; SameSite=Lax\nend\n" + std::string(kFooterNotice));
+  EXPECT_EQ(header_seen, (std::vector<bool>{false, true}));
+}
+
 TEST(ParseErrorTest, MalformedLinesFailBeforeAnyOutput) {
   const char* bad[] = {
       "'for $i 1 to 3\n",
@@ -342,6 +360,47 @@ TEST(ParseTest, TemplateLinesCutPiecesAndReadCrLfAsLf) {
   ASSERT_TRUE(from_file.Next(&line));
   EXPECT_EQ(line, "b");
   EXPECT_FALSE(from_file.Next(&line));
+}
+
+TEST(ParseTest, AStreamReadInBlocksCutsTheSameLines) {
+  // Not a regular file, so it is read in blocks; the CR LF straddles the first boundary.
+  std::string text = std::string(16383, 'x') + "\r\ny";
+  std::FILE* file = fmemopen(text.data(), text.size(), "rb");
+  ASSERT_NE(file, nullptr);
+  TemplateLines lines(file);
+  std::fclose(file);
+  std::vector<std::string> got;
+  std::string line;
+  while (lines.Next(&line)) got.push_back(line);
+  std::vector<std::string> expected(16, std::string(1022, 'x'));
+  expected.push_back(std::string(31, 'x') + "\n");
+  expected.push_back("y");
+  EXPECT_EQ(got, expected);
+}
+
+TEST(ParseTest, TextAroundASubDefinitionJoinsIntoOneRun) {
+  EngineHarness h;
+  EXPECT_EQ(h.RenderText("a\n'sub s\nin the sub\n'endsub\nb\n$_x\nc\n"), "a\nb\n\nc\n");
+  EXPECT_EQ(h.RenderText("a\n<!--#include file=\"dropped\nb\n'sub t\n'endsub\nc\n"), "a\nb\nc\n");
+}
+
+TEST(IncludeTest, AnIncludeInABranchNotTakenIsNeverParsed) {
+  EngineHarness h;
+  h.WritePageFile("bad.inc", "'for $i\n");
+  EXPECT_EQ(h.RenderText("'if 0\n<!--#include file=\"bad.inc\"-->\n'endif\nok\n"), "ok\n");
+  EXPECT_THROW(h.RenderText("'if 1\n<!--#include file=\"bad.inc\"-->\n'endif\n"), ErrorKey);
+}
+
+TEST(IncludeTest, SubsOutliveThePagesThatDefinedThem) {
+  EngineHarness h;
+  h.WritePage("p", "'sub s $a\nfirst $a\n'endsub\n");
+  h.WritePage("q", "'sub s $a\nsecond $a\n'endsub\n'sub t\nt of q\n'endsub\n'$s 1\n");
+  h.WritePage("broken", "'sub u\nu of broken\n'endsub\n'for\n");
+  EXPECT_EQ(h.Render("p"), "");
+  EXPECT_EQ(h.Render("q"), "first 1\n");
+  EXPECT_THROW(h.Render("broken"), ErrorKey);
+  // Each sub still runs after its page's tree is gone, the page that failed included.
+  EXPECT_EQ(h.RenderText("'$s 2\n'$t\n'$u\n"), "first 2\nt of q\nu of broken\n");
 }
 
 TEST(FooterTest, AClosingTagInsideABlockIsNotSeen) {
