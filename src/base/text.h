@@ -42,6 +42,16 @@ inline bool EqualsNoCaseSameSize(std::string_view a, std::string_view b) {
   }
   return true;
 }
+// The first eight bytes of a name, lower-cased as LowerAscii8 does, zero-padded: two names
+// of the same length up to eight bytes are equal without regard to case exactly when
+// these are equal; longer names that are equal have equal prefixes.
+inline uint64_t FoldedPrefix(std::string_view name) {
+  uint64_t bytes = 0;
+  const size_t n = name.size() < 8 ? name.size() : 8;
+  for (size_t i = 0; i < n; ++i) bytes |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return LowerAscii8(bytes);
+}
+
 // Names of different lengths, the common case of a lookup, are told apart first.
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && EqualsNoCaseSameSize(a, b);

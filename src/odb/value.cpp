@@ -476,16 +476,19 @@ namespace {
 // pages pay for on every date they write.
 std::string FieldsText(std::string_view prefix, std::initializer_list<int> fields,
                        std::initializer_list<char> separators) {
-  std::string out(prefix);
-  char buf[12];
+  // Built in place, then made a string once: a prefix of 3, at most six fields of at most
+  // 11 characters and five separators.
+  char text[96];
+  char* end = text + sizeof text;
+  char* p = text + prefix.copy(text, 3);
   const char* sep = separators.begin();
   bool first = true;
   for (int f : fields) {
-    if (!first) out += *sep++;
+    if (!first) *p++ = *sep++;
     first = false;
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+    p = std::to_chars(p, end, f).ptr;
   }
-  return out;
+  return std::string(text, p);
 }
 
 }  // namespace

@@ -85,7 +85,16 @@ class ScriptContext {
   ParameterList* scalars_;
   mutable std::array<ParameterList::Hint, 64> recent_hints_{};
   ScriptHost* host_;
-  std::vector<std::pair<std::string, PersistentItem*>> object_variables_;
+  // A page looks its object variables up at nearly every reference: each keeps its
+  // name's FoldedPrefix, so that most names are told apart by one comparison.
+  struct ObjectVariable {
+    std::string name;
+    uint64_t folded_prefix;
+    PersistentItem* object;
+  };
+  // The position of the variable of that name, or the count when there is none.
+  size_t ObjectVariableIndex(std::string_view name) const;
+  std::vector<ObjectVariable> object_variables_;
 };
 
 }  // namespace nimbex

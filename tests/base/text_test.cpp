@@ -31,6 +31,24 @@ TEST(TextTest, EqualsNoCaseAgreesWithByteFoldingForEveryPairOfBytes) {
   EXPECT_FALSE(EqualsNoCase("ReservationTitlf", "reservationTitle"));
 }
 
+// Names of one length up to eight bytes have equal folded prefixes exactly when they are
+// equal without regard to case; longer names only need equal first eight bytes.
+TEST(TextTest, FoldedPrefixTellsShortNamesApart) {
+  const struct {
+    std::string_view a, b;
+  } pairs[] = {
+      {"e", "E"},           {"e", "f"},          {"Entry", "eNTRY"},    {"entry", "entrz"},
+      {"Facility", "FACILITY"}, {"Facility", "Facilitz"}, {"a\xc1", "A\xe1"}, {"@", "`"},
+      {"[", "{"},           {"Z", "z"},          {"", ""},
+  };
+  for (const auto& p : pairs) {
+    ASSERT_EQ(p.a.size(), p.b.size());
+    EXPECT_EQ(FoldedPrefix(p.a) == FoldedPrefix(p.b), EqualsNoCase(p.a, p.b)) << p.a << ' ' << p.b;
+  }
+  EXPECT_EQ(FoldedPrefix("FacilityOne"), FoldedPrefix("facilityTwo"));
+  EXPECT_NE(FoldedPrefix("a"), FoldedPrefix("b"));
+}
+
 TEST(TextTest, FindAndStartsWith) {
   EXPECT_EQ(FindNoCase("multipart/Form-Data; boundary=x", "form-data"), 10u);
   EXPECT_EQ(FindNoCase("abc", "abcd"), std::string_view::npos);
