@@ -359,7 +359,7 @@ void Value::SetString(std::string_view bytes) {
   if (bytes.size() <= kSmallCapacity) {
     // Copied aside first: `bytes` may point into this value.
     char small[kSmallCapacity + 1] = {};
-    std::memcpy(small, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(small, bytes.data(), bytes.size());
     Release();
     type_ = ValueType::kString;
     small_length_ = static_cast<uint8_t>(bytes.size());

@@ -45,14 +45,30 @@ void ScriptContext::RemoveScalar(std::string_view name) { scalars_->Remove(name)
 
 size_t ScriptContext::ObjectVariableIndex(std::string_view name) const {
   const uint64_t prefix = FoldedPrefix(name);
-  for (size_t i = 0; i < object_variables_.size(); ++i) {
-    const ObjectVariable& v = object_variables_[i];
-    if (v.folded_prefix == prefix && v.name.size() == name.size() &&
-        (name.size() <= 8 || EqualsNoCaseSameSize(v.name, name))) {
-      return i;
+  auto named = [&](const ObjectVariable& v) {
+    return v.folded_prefix == prefix && v.name.size() == name.size() &&
+           (name.size() <= 8 || EqualsNoCaseSameSize(v.name, name));
+  };
+  if (indexed()) {
+    for (size_t slot = IndexSlot(prefix, name.size()); index_[slot] != 0;
+         slot = (slot + 1) % kIndexSlots) {
+      const size_t i = index_[slot] - 1;
+      if (named(object_variables_[i])) return i;
     }
+    return object_variables_.size();
+  }
+  for (size_t i = 0; i < object_variables_.size(); ++i) {
+    if (named(object_variables_[i])) return i;
   }
   return object_variables_.size();
+}
+
+// REQUIRES: indexed(), and the variable at `position` is not in the index yet.
+void ScriptContext::IndexObjectVariable(size_t position) {
+  const ObjectVariable& v = object_variables_[position];
+  size_t slot = IndexSlot(v.folded_prefix, v.name.size());
+  while (index_[slot] != 0) slot = (slot + 1) % kIndexSlots;
+  index_[slot] = static_cast<uint8_t>(position + 1);
 }
 
 PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
@@ -64,14 +80,21 @@ void ScriptContext::BindObjectVariable(std::string_view name, PersistentItem* ob
   size_t i = ObjectVariableIndex(name);
   if (i < object_variables_.size()) {
     object_variables_[i].object = object;
-  } else {
-    object_variables_.push_back(ObjectVariable{std::string(name), FoldedPrefix(name), object});
+    return;
   }
+  object_variables_.push_back(ObjectVariable{std::string(name), FoldedPrefix(name), object});
+  if (indexed()) IndexObjectVariable(i);
 }
 
 void ScriptContext::UnbindObjectVariable(std::string_view name) {
   size_t i = ObjectVariableIndex(name);
-  if (i < object_variables_.size()) object_variables_.erase(object_variables_.begin() + i);
+  if (i == object_variables_.size()) return;
+  object_variables_.erase(object_variables_.begin() + i);
+  // Positions after it moved: the index is made again.
+  index_.fill(0);
+  if (indexed()) {
+    for (size_t k = 0; k < object_variables_.size(); ++k) IndexObjectVariable(k);
+  }
 }
 
 Value ScriptContext::SystemProperty(std::string_view name) {

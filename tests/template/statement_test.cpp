@@ -74,6 +74,32 @@ TEST_F(StatementTest, ObjectVariablesAreFoundByTheWholeNameWithoutRegardToCase) 
   EXPECT_EQ(script.FindObjectVariable("facilitygroupnamf"), objects[6]);
 }
 
+// The lookup keeps a small index while there are few object variables and scans beyond
+// that: every variable stays found while their number grows past the index and falls back.
+TEST_F(StatementTest, ManyObjectVariablesStayFoundAsTheirNumberRisesAndFalls) {
+  ScriptContext& script = h_.engine().script();
+  std::vector<PersistentItem*> objects;
+  auto name = [](size_t i) { return "Var" + std::to_string(i); };
+  auto check = [&](size_t first, size_t count) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      PersistentItem* want = i >= first && i < first + count ? objects[i] : nullptr;
+      ASSERT_EQ(script.FindObjectVariable(ToLowerAscii(name(i))), want) << i;
+    }
+  };
+  for (size_t i = 0; i < 50; ++i) {
+    objects.push_back(Handle(&h_.host().NewObject({InterfaceKind::kObject}, 100 + i)));
+    script.BindObjectVariable(name(i), objects.back());
+    check(0, i + 1);
+  }
+  for (size_t i = 0; i < 45; ++i) {
+    script.UnbindObjectVariable(name(i));
+    check(i + 1, 49 - i);
+  }
+  script.BindObjectVariable("VAR49", objects[0]);  // rebinding keeps its place
+  EXPECT_EQ(script.FindObjectVariable("var49"), objects[0]);
+  EXPECT_EQ(script.FindObjectVariable("var48"), objects[48]);
+}
+
 TEST_F(StatementTest, SetStoresAndRemovesChildObjects) {
   FakeObject& root = h_.host().NewObject();
   FakeObject& item = h_.host().NewObject();
