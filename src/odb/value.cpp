@@ -192,8 +192,10 @@ bool ReadTime(ByteReader& in, Time* t) {
 
 Value::Value(const Value& other) { CopyFrom(other); }
 
-Value::Value(Value&& other) noexcept : type_(other.type_), u_(other.u_) {
+Value::Value(Value&& other) noexcept
+    : type_(other.type_), small_length_(other.small_length_), u_(other.u_) {
   other.type_ = ValueType::kEmpty;
+  other.small_length_ = kNotSmall;
   other.u_ = {};
 }
 
@@ -209,8 +211,10 @@ Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
     Release();
     type_ = other.type_;
+    small_length_ = other.small_length_;
     u_ = other.u_;
     other.type_ = ValueType::kEmpty;
+    other.small_length_ = kNotSmall;
     other.u_ = {};
   }
   return *this;
@@ -219,18 +223,23 @@ Value& Value::operator=(Value&& other) noexcept {
 Value::~Value() { Release(); }
 
 void Value::Release() {
-  if (type_ == ValueType::kString && u_.s.length > 0) delete[] u_.s.bytes;
+  if (type_ == ValueType::kString && small_length_ == kNotSmall && u_.s.length > 0) {
+    delete[] u_.s.bytes;
+  }
   type_ = ValueType::kEmpty;
+  small_length_ = kNotSmall;
   u_ = {};
 }
 
 // REQUIRES: this value holds nothing (released or freshly constructed).
 void Value::CopyFrom(const Value& other) {
-  if (other.type_ == ValueType::kString) {
+  // Everything but a string on the heap or borrowed is copied as it stands.
+  if (other.type_ == ValueType::kString && other.small_length_ == kNotSmall) {
     SetString(other.string_view());
     return;
   }
   type_ = other.type_;
+  small_length_ = other.small_length_;
   u_ = other.u_;
 }
 
@@ -347,15 +356,21 @@ void Value::SetString(const char* bytes, int32_t length) {
 }
 
 void Value::SetString(std::string_view bytes) {
+  if (bytes.size() <= kSmallCapacity) {
+    // Copied aside first: `bytes` may point into this value.
+    char small[kSmallCapacity + 1] = {};
+    if (!bytes.empty()) std::memcpy(small, bytes.data(), bytes.size());
+    Release();
+    type_ = ValueType::kString;
+    small_length_ = static_cast<uint8_t>(bytes.size());
+    std::memcpy(u_.small, small, sizeof small);
+    return;
+  }
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   // The new copy is made before the old bytes go: `bytes` may point into them.
-  const char* copy = kEmptyText;
-  if (!bytes.empty()) {
-    char* owned = new char[bytes.size() + 1];
-    std::memcpy(owned, bytes.data(), bytes.size());
-    owned[bytes.size()] = '\0';
-    copy = owned;
-  }
+  char* copy = new char[bytes.size() + 1];
+  std::memcpy(copy, bytes.data(), bytes.size());
+  copy[bytes.size()] = '\0';
   Release();
   type_ = ValueType::kString;
   u_.s.bytes = copy;
@@ -376,10 +391,12 @@ bool Value::IsEmpty() const {
   return type_ == ValueType::kString && string_view().empty();
 }
 
-bool Value::IsBorrowed() const { return type_ == ValueType::kString && u_.s.length < 0; }
+bool Value::IsBorrowed() const {
+  return type_ == ValueType::kString && small_length_ == kNotSmall && u_.s.length < 0;
+}
 
-std::string_view Value::string_view() const {
-  if (type_ != ValueType::kString) return {};
+// A String on the heap or borrowed.
+std::string_view Value::StoredStringView() const {
   if (u_.s.length < 0) return std::string_view(u_.s.bytes);
   return std::string_view(u_.s.bytes, static_cast<size_t>(u_.s.length));
 }
@@ -459,16 +476,19 @@ namespace {
 // pages pay for on every date they write.
 std::string FieldsText(std::string_view prefix, std::initializer_list<int> fields,
                        std::initializer_list<char> separators) {
-  std::string out(prefix);
-  char buf[12];
+  // Built in place, then made a string once: a prefix of 3, at most six fields of at most
+  // 11 characters and five separators.
+  char text[96];
+  char* end = text + sizeof text;
+  char* p = text + prefix.copy(text, 3);
   const char* sep = separators.begin();
   bool first = true;
   for (int f : fields) {
-    if (!first) out += *sep++;
+    if (!first) *p++ = *sep++;
     first = false;
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+    p = std::to_chars(p, end, f).ptr;
   }
-  return out;
+  return std::string(text, p);
 }
 
 }  // namespace
@@ -585,8 +605,8 @@ bool Value::Read(ByteReader& in) {
       break;
     }
     case ValueType::kString: {
-      std::string bytes;
-      if (!in.GetText(&bytes)) return false;
+      std::string_view bytes;
+      if (!in.GetTextView(&bytes)) return false;
       SetString(bytes);
       return true;
     }

@@ -98,8 +98,15 @@ class Value {
   bool IsEmpty() const;
   bool IsBorrowed() const;
 
-  // Raw payload access; REQUIRES: the matching type.
-  std::string_view string_view() const;
+  // Raw payload access; REQUIRES: the matching type. A String's bytes live as long as the
+  // value holds them, and in the value itself when they are short: a view does not
+  // follow the value when it is moved (vector growth, std::move), so take views of values
+  // that stay where they are, or copy the text.
+  std::string_view string_view() const {
+    if (type_ != ValueType::kString) return {};
+    if (small_length_ != kNotSmall) return std::string_view(u_.small, small_length_);
+    return StoredStringView();
+  }
   int32_t integer() const { return u_.i; }
   double float_value() const { return u_.d; }
   int32_t timestamp() const { return u_.i; }
@@ -131,8 +138,16 @@ class Value {
  private:
   void Release();
   void CopyFrom(const Value& other);
+  std::string_view StoredStringView() const;
+
+  // Strings up to this many bytes live in the value itself, with a NUL after them: most
+  // names, times and short texts, which are copied from value to value without the heap.
+  static constexpr size_t kSmallCapacity = 15;
+  static constexpr uint8_t kNotSmall = 0xff;
 
   ValueType type_ = ValueType::kEmpty;
+  // The length of a String held in u_.small; kNotSmall for any other content.
+  uint8_t small_length_ = kNotSmall;
   union Payload {
     int32_t i;
     double d;
@@ -142,6 +157,7 @@ class Value {
       const char* bytes;  // NUL-terminated
       int32_t length;     // -1 for a borrowed string
     } s;
+    char small[kSmallCapacity + 1];
   } u_{};
 };
 
