@@ -92,8 +92,8 @@ class Value {
   // Points at text that outlives the value (a literal); copying makes an owned copy.
   void SetBorrowedString(const char* text);
 
-  ValueType type() const { return type_; }
-  bool is_string() const { return type_ == ValueType::kString; }
+  ValueType type() const { return rep_.p.type; }
+  bool is_string() const { return rep_.p.type == ValueType::kString; }
   // True for Empty and for a String of length 0.
   bool IsEmpty() const;
   bool IsBorrowed() const;
@@ -103,16 +103,16 @@ class Value {
   // follow the value when it is moved (vector growth, std::move), so take views of values
   // that stay where they are, or copy the text.
   std::string_view string_view() const {
-    if (type_ != ValueType::kString) return {};
-    if (small_length_ != kNotSmall) return std::string_view(u_.small, small_length_);
+    if (rep_.p.type != ValueType::kString) return {};
+    if (IsSmall()) return std::string_view(rep_.s.bytes, rep_.s.length);
     return StoredStringView();
   }
-  int32_t integer() const { return u_.i; }
-  double float_value() const { return u_.d; }
-  int32_t timestamp() const { return u_.i; }
-  Date date() const { return u_.dt.date; }
-  Time time() const { return u_.dt.time; }
-  DateTime date_time() const { return u_.dt; }
+  int32_t integer() const { return rep_.p.u.i; }
+  double float_value() const { return rep_.p.u.d; }
+  int32_t timestamp() const { return rep_.p.u.i; }
+  Date date() const { return rep_.p.u.dt.date; }
+  Time time() const { return rep_.p.u.dt.time; }
+  DateTime date_time() const { return rep_.p.u.dt; }
 
   // Conversions with the documented defaults.
   int32_t AsInteger() const;
@@ -141,13 +141,11 @@ class Value {
   std::string_view StoredStringView() const;
 
   // Strings up to this many bytes live in the value itself, with a NUL after them: most
-  // names, times and short texts, which are copied from value to value without the heap.
-  static constexpr size_t kSmallCapacity = 15;
+  // names, times, short texts and the 16-byte keys of calendar records, which are copied
+  // from value to value without the heap.
+  static constexpr size_t kSmallCapacity = 18;
   static constexpr uint8_t kNotSmall = 0xff;
 
-  ValueType type_ = ValueType::kEmpty;
-  // The length of a String held in u_.small; kNotSmall for any other content.
-  uint8_t small_length_ = kNotSmall;
   union Payload {
     int32_t i;
     double d;
@@ -157,8 +155,28 @@ class Value {
       const char* bytes;  // NUL-terminated
       int32_t length;     // -1 for a borrowed string
     } s;
-    char small[kSmallCapacity + 1];
-  } u_{};
+  };
+  // Both forms begin with the type and, for a String, the length of a short one
+  // (kNotSmall when it is on the heap or borrowed); a short string's bytes follow
+  // directly, every other payload starts at offset 8. All bytes are copied together.
+  union Rep {
+    struct {
+      ValueType type;
+      uint8_t small_length;
+      Payload u;
+    } p;
+    struct {
+      ValueType type;
+      uint8_t length;
+      char bytes[kSmallCapacity + 1];
+    } s;
+  };
+  static_assert(sizeof(Rep) == 24, "a value is as large as a pointer and a length with its type");
+
+  // REQUIRES: a String.
+  bool IsSmall() const { return rep_.p.small_length != kNotSmall; }
+
+  Rep rep_{};
 };
 
 // Calendar helpers on dates and time stamps; all local-time conversions honour TZ.
