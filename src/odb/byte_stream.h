@@ -55,8 +55,7 @@ class ByteReader {
     if (!GetI32(&n) || n < 0) return Fail();
     return GetBytes(static_cast<size_t>(n), out);
   }
-
-  // A stored text in place (valid while the reader's data is): as GetText, without a copy.
+  // A stored text in place (valid while the reader's data is).
   bool GetTextView(std::string_view* out) {
     int32_t n;
     if (!GetI32(&n) || n < 0) return Fail();
