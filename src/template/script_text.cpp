@@ -30,7 +30,7 @@ TokenByte ClassOf(char c) { return kTokenBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-TokenList Tokenize(std::string_view text) {
+TokenList Tokenize(std::string_view text, std::pmr::memory_resource* storage) {
   // Gathered in a list kept between calls, then copied once into one of the exact size.
   thread_local TokenList gathered;
   gathered.clear();
@@ -65,7 +65,7 @@ TokenList Tokenize(std::string_view text) {
       }
     }
   }
-  return TokenList(gathered.begin(), gathered.end());
+  return TokenList(gathered.begin(), gathered.end(), storage);
 }
 
 bool IsDollarName(std::string_view token) { return !token.empty() && token[0] == '$'; }

@@ -35,6 +35,7 @@ class TemplateLines {
 
   // The text the lines view, for the tree built from them to keep. Ends reading.
   std::unique_ptr<std::string> TakeText() { return std::move(text_); }
+  size_t text_size() const { return text_ ? text_->size() : 0; }
 
  private:
   std::unique_ptr<std::string> text_;  // on the heap, so views outlive a move
@@ -43,14 +44,15 @@ class TemplateLines {
 
 // Appends the text and reference nodes of one text line (one piece of a long line;
 // `line_start` when it begins a line), its text joining the text node before it where
-// nothing can tell the difference. The nodes view `line`.
-void AppendTextLine(std::string_view line, NodeList& list, bool line_start);
+// nothing can tell the difference. The nodes are made in `arena` and view `line`.
+void AppendTextLine(std::string_view line, NodeList& list, bool line_start, NodeArena& arena);
 
 class TemplateParser {
  public:
-  // Subs found in the file go to `subs`. REQUIRES: both outlive the parser.
-  TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs)
-      : lines_(file), includes_enabled_(includes_enabled), subs_(subs) {}
+  // Subs found in the file go to `subs`; nodes are made in `arena`. REQUIRES: both
+  // outlive the parser.
+  TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs, NodeArena& arena)
+      : lines_(file), includes_enabled_(includes_enabled), subs_(subs), arena_(arena) {}
 
   // Parses the rest of the file into `block`. A file that ends inside open blocks ends
   // them silently. Throws ErrorKey("ErrorScript") for a malformed header or statement.
@@ -58,6 +60,7 @@ class TemplateParser {
   // text with TakeText, also when this throws.
   void ParseFile(ScriptBlock& block) { ParseBody(block, 0, nullptr); }
   std::unique_ptr<std::string> TakeText() { return lines_.TakeText(); }
+  size_t text_size() const { return lines_.text_size(); }
 
  private:
   enum class BlockEnd { kEndOfFile, kEndKeyword, kNextBranch };
@@ -76,6 +79,7 @@ class TemplateParser {
   bool after_line_end_ = true;  // the last piece read ended its line
   bool includes_enabled_;
   SubTable& subs_;
+  NodeArena& arena_;
 };
 
 }  // namespace nimbex
