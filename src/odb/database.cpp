@@ -257,14 +257,21 @@ PersistentItem* Database::Load(int32_t id) {
   if (head[1] != id) return nullptr;
   int32_t name_length = head[2];
   if (name_length < 0 || name_length > capacity - 12) ThrowError("ErrorFile");
-  // Not zeroed first: the read fills it whole (a long list's record is large).
+  // The record is read in place from the file's mapping; only a record that a collected
+  // write touches (or a file that could not be mapped) is copied. Not zeroed first: the
+  // read fills it whole (a long list's record is large).
   const size_t body_size = static_cast<size_t>(capacity - 12);
-  std::unique_ptr<char[]> body = std::make_unique_for_overwrite<char[]>(body_size);
-  file_.Read(int64_t{address} + 12, body.get(), body_size);
-  std::string_view class_name(body.get(), static_cast<size_t>(name_length));
+  std::unique_ptr<char[]> copy;
+  const char* body = file_.View(int64_t{address} + 12, body_size);
+  if (body == nullptr) {
+    copy = std::make_unique_for_overwrite<char[]>(body_size);
+    file_.Read(int64_t{address} + 12, copy.get(), body_size);
+    body = copy.get();
+  }
+  std::string_view class_name(body, static_cast<size_t>(name_length));
   std::unique_ptr<PersistentItem> item = CreateRegisteredItem(class_name, this);
   if (!item) return nullptr;
-  ByteReader in(body.get() + name_length, body_size - static_cast<size_t>(name_length));
+  ByteReader in(body + name_length, body_size - static_cast<size_t>(name_length));
   if (!item->Read(in)) ThrowError("ErrorFile");
   item->id_ = id;
   item->capacity_ = capacity;

@@ -63,21 +63,34 @@ bool ObjectIndex::Read(int32_t header_address) {
 std::unique_ptr<IndexNode> ObjectIndex::ReadNode(int32_t address, int level) {
   std::optional<int32_t> payload = file_->AllocatedPayload(address);
   if (!payload || *payload < kIndexNodeSize) ThrowError("ErrorFile");
-  int32_t raw[kIndexNodeSize / 4];
-  file_->Read(address, raw, sizeof raw);
-  int32_t n = raw[0];
+  // In place from the file's mapping when it can be; a copy otherwise.
+  char copy[kIndexNodeSize];
+  const char* raw = file_->View(address, kIndexNodeSize);
+  if (raw == nullptr) {
+    file_->Read(address, copy, sizeof copy);
+    raw = copy;
+  }
+  auto field = [raw](int32_t i) {
+    int32_t v;
+    std::memcpy(&v, raw + 4 * i, 4);
+    return v;
+  };
+  int32_t n = field(0);
   if (n < 0 || n > kIndexNodeSlots) ThrowError("ErrorFile");
   auto node = std::make_unique<IndexNode>(level);
+  // Keys ascend and never pass the last id handed out; an interior entry names a record.
+  // Checked for all entries at once, so the loop has no exit of its own.
+  const int32_t least_value = level > 0 ? kFileHeaderSize + 1 : 0;
+  bool damaged = false;
   int32_t previous = 0;
   for (int32_t i = 0; i < n; ++i) {
-    int32_t key = raw[2 + 2 * i], value = raw[3 + 2 * i];
-    // Keys ascend and never pass the last id handed out; an interior entry names a record.
-    if (key <= previous || key > last_id_) ThrowError("ErrorFile");
-    if (value < 0 || (level > 0 && value <= kFileHeaderSize)) ThrowError("ErrorFile");
+    int32_t key = field(2 + 2 * i), value = field(3 + 2 * i);
+    damaged |= (key <= previous) | (key > last_id_) | (value < least_value);
     node->keys[i] = key;
     node->values[i] = value;
     previous = key;
   }
+  if (damaged) ThrowError("ErrorFile");
   node->slots = node->live = n;
   ++nodes_read_;
   return node;

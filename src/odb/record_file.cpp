@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "base/error_key.h"
@@ -52,6 +53,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     journal_ = other.journal_;
     pages_ = std::move(other.pages_);
     other.pages_.clear();
+    map_ = std::exchange(other.map_, nullptr);
+    map_length_ = std::exchange(other.map_length_, 0);
   }
   return *this;
 }
@@ -73,7 +76,16 @@ platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   fresh_ = false;
   journal_ = journal;
   length_ = disk_length_ = end;
+  Map(end);
   return r;
+}
+
+void RecordFile::Map(int64_t length) {
+  if (length <= 0 || static_cast<uint64_t>(length) > SIZE_MAX) return;
+  void* at = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) return;  // reads then go to the file
+  map_ = static_cast<const char*>(at);
+  map_length_ = length;
 }
 
 platform::OpenResult RecordFile::Create(const std::string& path) {
@@ -144,14 +156,35 @@ RecordFile::Page& RecordFile::PageFor(int64_t index, bool whole) {
   auto it = pages_.find(index);
   if (it != pages_.end()) return *it->second;
   auto page = std::make_unique<Page>();
-  if (!whole) ReadFromDisk(index * kPageSize, page->bytes, kPageSize);
+  if (!whole && Mapped(index * kPageSize, kPageSize)) {
+    std::memcpy(page->bytes, map_ + index * kPageSize, kPageSize);
+  } else if (!whole) {
+    ReadFromDisk(index * kPageSize, page->bytes, kPageSize);
+  }
   return *pages_.emplace(index, std::move(page)).first->second;
+}
+
+const char* RecordFile::View(int64_t offset, size_t n) const {
+  if (!Mapped(offset, n)) return nullptr;
+  // Only collected writes differ from the file; a clean page holds what the mapping does.
+  if (!pages_.empty() && n > 0) {
+    for (int64_t index = offset / kPageSize; index <= (offset + static_cast<int64_t>(n) - 1) / kPageSize;
+         ++index) {
+      auto it = pages_.find(index);
+      if (it != pages_.end() && it->second->dirty) return nullptr;
+    }
+  }
+  return map_ + offset;
 }
 
 void RecordFile::Read(int64_t offset, void* out, size_t n) {
   if (fd_ < 0 || offset < 0 || offset > length_) ThrowError("ErrorFileSeek");
   if (static_cast<int64_t>(n) > length_ - offset) ThrowError("ErrorFile");
   char* dst = static_cast<char*>(out);
+  if (pages_.empty() && Mapped(offset, n)) {
+    std::memcpy(dst, map_ + offset, n);
+    return;
+  }
   bool cache = n <= kMaxCachedRead;
   while (n > 0) {
     int64_t index = offset / kPageSize;
@@ -160,6 +193,8 @@ void RecordFile::Read(int64_t offset, void* out, size_t n) {
     auto it = pages_.find(index);
     if (it != pages_.end()) {
       std::memcpy(dst, it->second->bytes + in_page, chunk);
+    } else if (Mapped(offset, chunk)) {
+      std::memcpy(dst, map_ + offset, chunk);
     } else if (cache) {
       if (pages_.size() >= kMaxCleanPages) DropCleanPages();
       std::memcpy(dst, PageFor(index, false).bytes + in_page, chunk);
@@ -258,6 +293,9 @@ void RecordFile::DropCleanPages() {
 }
 
 void RecordFile::CloseFd() {
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), static_cast<size_t>(map_length_));
+  map_ = nullptr;
+  map_length_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pages_.clear();

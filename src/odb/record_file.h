@@ -38,10 +38,16 @@ struct BlockHeader {
 // (see odb/journal.h), so a crash at any moment leaves the file as the last Flush() left it
 // or as this one leaves it. A database that fails half-way through a commit calls Abandon()
 // instead. Opening recovers a journal whose commit may not be wholly in the file. Reads see
-// the collected writes. Small reads
-// also keep their pages (clean) so that the header, index nodes and free-list blocks a
-// commit touches are read from disk once; clean pages are dropped at Flush() once there
-// are more than kMaxCleanPages.
+// the collected writes.
+//
+// An opened file is also mapped read-only, as long as it was at the open, and reads of
+// pages with no collected writes are served from the mapping: no read call, and no heap
+// copy of each page. The mapping is sound because a database file never gets shorter (a
+// commit only grows it) and, while it is open here, no other process writes it: readers
+// share the file and a writer holds it alone (the open's lock). Where no mapping could be
+// made, small reads keep their pages (clean) so that the header, index nodes and free-list
+// blocks a commit touches are read from disk once; clean pages are dropped at Flush() once
+// there are more than kMaxCleanPages.
 //
 // Read and Write throw ErrorKey("ErrorFileSeek") for a position outside the file and
 // ErrorKey("ErrorFile") for a failed or short transfer. Allocate and Free validate every
@@ -79,6 +85,10 @@ class RecordFile {
   std::optional<int32_t> AllocatedPayload(int32_t address);
 
   void Read(int64_t offset, void* out, size_t n);
+  // The `n` bytes at `offset` in place when the mapping holds them and no collected write
+  // touches them; nullptr otherwise (then Read them). Valid until the next Write, Flush,
+  // Close or Abandon.
+  const char* View(int64_t offset, size_t n) const;
   void Write(int64_t offset, const void* data, size_t n);
   int32_t ReadI32(int64_t offset);
   void WriteI32(int64_t offset, int32_t value);
@@ -115,6 +125,11 @@ class RecordFile {
   // Copies the dirty pages of `runs` into the commit's record.
   void FillRecord(const std::vector<ByteRange>& runs, CommitRecord* record);
   void ReadFromDisk(int64_t offset, char* out, size_t n);
+  // Maps the first `length` bytes of the open file, or leaves it unmapped.
+  void Map(int64_t length);
+  bool Mapped(int64_t offset, size_t n) const {
+    return offset >= 0 && static_cast<int64_t>(n) <= map_length_ - offset;
+  }
   void CloseFd();
 
   int fd_ = -1;
@@ -129,6 +144,8 @@ class RecordFile {
   bool fresh_ = false;     // made by Create: not in place yet, so no journal
   JournalCursor journal_;  // where the next commit's record goes
   std::unordered_map<int64_t, std::unique_ptr<Page>> pages_;
+  const char* map_ = nullptr;  // the file's first map_length_ bytes, read-only
+  int64_t map_length_ = 0;
 };
 
 }  // namespace nimbex

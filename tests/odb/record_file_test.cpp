@@ -244,5 +244,47 @@ TEST_F(RecordFileTest, ReadOnlyFilesNeitherAllocateNorFree) {
   EXPECT_EQ(ro.ReadI32(a - 8), 0);
 }
 
+TEST_F(RecordFileTest, ReadsInPlaceSeeCollectedWritesAndWhatAFlushAdded) {
+  int32_t a = file_.Allocate(64);
+  file_.Write(a, "stored", 6);
+  file_.Close();
+  RecordFile rw;
+  ASSERT_EQ(rw.Open(path_, false), platform::OpenResult::kOk);
+  ASSERT_TRUE(rw.ReadHeader());
+  const char* in_place = rw.View(a, 6);
+  ASSERT_NE(in_place, nullptr);
+  EXPECT_EQ(std::string(in_place, 6), "stored");
+
+  // A collected write hides the bytes in place; reads see the write.
+  rw.Write(a, "change", 6);
+  EXPECT_EQ(rw.View(a, 6), nullptr);
+  EXPECT_NE(rw.View(a + 8192, 4), nullptr);  // a page no write touched
+  char buf[6];
+  rw.Read(a, buf, 6);
+  EXPECT_EQ(std::string(buf, 6), "change");
+
+  // Growth past what was there at the open is read from the file; once flushed, the
+  // bytes in place show the write.
+  int32_t big = rw.Allocate(3 << 20);
+  ASSERT_GT(big, 1 << 20);
+  rw.Write(int64_t{big} + (2 << 20), "beyond", 6);
+  rw.Flush();
+  EXPECT_EQ(rw.View(int64_t{big} + (2 << 20), 6), nullptr);
+  rw.Read(int64_t{big} + (2 << 20), buf, 6);
+  EXPECT_EQ(std::string(buf, 6), "beyond");
+  in_place = rw.View(a, 6);
+  ASSERT_NE(in_place, nullptr);
+  EXPECT_EQ(std::string(in_place, 6), "change");
+  rw.Close();
+
+  RecordFile ro;
+  ASSERT_EQ(ro.Open(path_, true), platform::OpenResult::kOk);
+  ASSERT_TRUE(ro.ReadHeader());
+  in_place = ro.View(int64_t{big} + (2 << 20), 6);
+  ASSERT_NE(in_place, nullptr);
+  EXPECT_EQ(std::string(in_place, 6), "beyond");
+  EXPECT_EQ(ro.View(ro.length() - 2, 4), nullptr);  // past the end
+}
+
 }  // namespace
 }  // namespace nimbex
