@@ -25,7 +25,9 @@ bool IsDollarName(std::string_view token);
 
 // The token at `index`, or an empty text past the end: statements read missing
 // positions as empty tokens.
-std::string_view TokenAt(const TokenList& tokens, size_t index);
+inline std::string_view TokenAt(const TokenList& tokens, size_t index) {
+  return index < tokens.size() ? tokens[index] : std::string_view();
+}
 
 // True when text[pos] is "$" followed by a letter or "_": the start of a reference.
 bool IsReferenceStart(std::string_view text, size_t pos);

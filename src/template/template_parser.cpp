@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/error_key.h"
 #include "base/text.h"
@@ -19,6 +20,24 @@ constexpr std::string_view kIncludePrefix = "<!--#include file=\"";
 
 bool IsKeyword(const TokenList& tokens, size_t index, std::string_view keyword) {
   return EqualsNoCase(TokenAt(tokens, index), keyword);
+}
+
+constexpr struct {
+  std::string_view text;
+  BlockWord word;
+} kBlockWords[] = {
+    {"for", BlockWord::kFor},     {"if", BlockWord::kIf},       {"elif", BlockWord::kElif},
+    {"else", BlockWord::kElse},   {"endif", BlockWord::kEndif}, {"next", BlockWord::kNext},
+    {"sub", BlockWord::kSub},     {"endsub", BlockWord::kEndsub},
+};
+
+// Read once per script line: its first token, any case.
+BlockWord BlockWordOf(const TokenList& tokens) {
+  std::string_view first = TokenAt(tokens, 0);
+  for (const auto& entry : kBlockWords) {
+    if (EqualsNoCase(first, entry.text)) return entry.word;
+  }
+  return BlockWord::kNone;
 }
 
 // A line ending in two backslashes joins the next line: the backslashes and the line
@@ -136,8 +155,8 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
     ScriptBlock& block;
     ~MoveIntoBody() {
       NodeList& body = block.body();
-      body.reserve(body.size() + list.size());
-      for (auto& node : list) body.push_back(std::move(node));
+      body.insert(body.end(), std::make_move_iterator(list.begin()),
+                  std::make_move_iterator(list.end()));
       list.clear();
     }
   } move_into_body{list, block};
@@ -152,29 +171,30 @@ TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock:
     after_line_end_ = line.ends_with('\n');
     if (line[0] == '\'') {
       TokenList tokens = Tokenize(line.substr(1), &arena_);
+      const BlockWord word = BlockWordOf(tokens);
       switch (kind) {
         case ScriptBlock::Kind::kIf:
-          if (IsKeyword(tokens, 0, "elif") || IsKeyword(tokens, 0, "else")) {
+          if (word == BlockWord::kElif || word == BlockWord::kElse) {
             *branch_tokens = std::move(tokens);
             return BlockEnd::kNextBranch;
           }
           [[fallthrough]];
         case ScriptBlock::Kind::kElse:
-          if (IsKeyword(tokens, 0, "endif")) return BlockEnd::kEndKeyword;
+          if (word == BlockWord::kEndif) return BlockEnd::kEndKeyword;
           break;
         case ScriptBlock::Kind::kForRange:
         case ScriptBlock::Kind::kForEach:
-          if (IsKeyword(tokens, 0, "next")) return BlockEnd::kEndKeyword;
+          if (word == BlockWord::kNext) return BlockEnd::kEndKeyword;
           break;
         case ScriptBlock::Kind::kSub:
-          if (IsKeyword(tokens, 0, "endsub")) return BlockEnd::kEndKeyword;
+          if (word == BlockWord::kEndsub) return BlockEnd::kEndKeyword;
           break;
         case ScriptBlock::Kind::kPage:
         case ScriptBlock::Kind::kInclude:
           break;
       }
       bool file_ended = false;
-      ParseScriptLine(list, depth, std::move(tokens), &file_ended);
+      ParseScriptLine(list, depth, word, std::move(tokens), &file_ended);
       if (file_ended) return BlockEnd::kEndOfFile;
     } else if (includes_enabled_ && line.starts_with(kIncludePrefix)) {
       size_t close = line.find('"', kIncludePrefix.size());
@@ -188,21 +208,21 @@ TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock:
   return BlockEnd::kEndOfFile;
 }
 
-void TemplateParser::ParseScriptLine(NodeList& list, int depth, TokenList tokens,
-                                     bool* file_ended) {
-  if (IsKeyword(tokens, 0, "for")) {
+void TemplateParser::ParseScriptLine(NodeList& list, int depth, BlockWord word,
+                                     TokenList tokens, bool* file_ended) {
+  if (word == BlockWord::kFor) {
     std::unique_ptr<ScriptBlock> loop = MakeFor(std::move(tokens));
     ScriptBlock& body = *loop;
     list.push_back(std::move(loop));
     *file_ended = ParseBody(body, depth + 1, nullptr) == BlockEnd::kEndOfFile;
-  } else if (IsKeyword(tokens, 0, "if")) {
+  } else if (word == BlockWord::kIf) {
     // The branch keeps its condition; its tokens are not read again.
     Condition condition = Condition::Parse(tokens, 1);
     auto chain = MakeNode<IfBlock>(arena_, TokenList(&arena_), std::move(condition));
     IfBlock& first = *chain;
     list.push_back(std::move(chain));
     *file_ended = !ParseIfChain(first, depth + 1);
-  } else if (IsKeyword(tokens, 0, "sub")) {
+  } else if (word == BlockWord::kSub) {
     // Subs go to the sub table, not into the enclosing list.
     subs_.push_back(MakeNode<SubBlock>(arena_, std::move(tokens)));
     *file_ended = ParseBody(*subs_.back(), depth + 1, nullptr) == BlockEnd::kEndOfFile;

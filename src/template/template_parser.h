@@ -14,6 +14,9 @@ namespace nimbex {
 
 using SubTable = std::vector<std::unique_ptr<SubBlock>>;
 
+// The words that open and close blocks, as the first token of a script line.
+enum class BlockWord { kNone, kFor, kIf, kElif, kElse, kEndif, kNext, kSub, kEndsub };
+
 // Blocks (for, if, sub) nest at most this deep in one file; deeper fails with "ErrorScript".
 inline constexpr int kMaxBlockDepth = 100;
 
@@ -72,7 +75,8 @@ class TemplateParser {
   // Parses the branches of an if chain up to its "endif"; false when the file ended first.
   bool ParseIfChain(IfBlock& first, int depth);
   std::unique_ptr<ScriptBlock> MakeFor(TokenList tokens);
-  void ParseScriptLine(NodeList& list, int depth, TokenList tokens, bool* file_ended);
+  void ParseScriptLine(NodeList& list, int depth, BlockWord word, TokenList tokens,
+                       bool* file_ended);
 
   TemplateLines lines_;
   std::deque<NodeList> pending_;  // the nodes of the block open at each depth
