@@ -9,6 +9,11 @@
 namespace nimbex {
 
 void Response::WriteContentType(std::optional<std::string_view> type) {
+  TakeGathered();
+  WriteContentTypeNow(type);
+}
+
+void Response::WriteContentTypeNow(std::optional<std::string_view> type) {
   if (header_written_) return;
   if (!type) {
     WriteRaw("Content-Type: text/html\n\n");
@@ -22,6 +27,7 @@ void Response::WriteContentType(std::optional<std::string_view> type) {
 }
 
 void Response::WriteHeaderLine(std::string_view name, std::string_view value) {
+  TakeGathered();
   if (header_written_) return;
   WriteRaw(name);
   WriteRaw(": ");
@@ -30,6 +36,7 @@ void Response::WriteHeaderLine(std::string_view name, std::string_view value) {
 }
 
 void Response::WriteCookie(std::string_view name, std::string_view value, int64_t expiry) {
+  TakeGathered();
   WriteRaw("Set-Cookie: ");
   WriteRaw(name);
   WriteRaw("=");
@@ -56,6 +63,7 @@ bool Response::IsMicrosoftServer() const {
 bool Response::IsHttps() const { return IsHttpsRequest(env_); }
 
 void Response::WriteRedirect(std::string_view target) {
+  TakeGathered();
   WriteRaw("Location: ");
   WriteRedirectPrefix();
   WriteRaw(target.empty() ? kDefaultRedirectTarget : target);
@@ -94,8 +102,13 @@ void Response::WriteRedirectPrefix() {
 }
 
 void Response::Write(std::string_view text) {
+  TakeGathered();
+  WriteGathered(text);
+}
+
+void Response::WriteGathered(std::string_view text) {
   if (text.empty()) return;
-  if (guard_header_ && !header_written_) WriteContentType();
+  if (guard_header_ && !header_written_) WriteContentTypeNow(std::nullopt);
   WriteRaw(text);
 }
 
@@ -104,7 +117,10 @@ void Response::WriteRaw(std::string_view text) {
   if (!text.empty()) fwrite_unlocked(text.data(), 1, text.size(), out_);
 }
 
-void Response::Flush() { std::fflush(out_); }
+void Response::Flush() {
+  TakeGathered();
+  std::fflush(out_);
+}
 
 std::string FormatCookieExpiry(int64_t seconds) {
   static constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",

@@ -14,7 +14,9 @@ namespace nimbex {
 class CgiEnvironment;
 
 // Writes the CGI response to one stream in the order produced. Cookie headers must come
-// before the first content-type header, which ends the header block.
+// before the first content-type header, which ends the header block. Page text gathered
+// by the template engine is taken first by every call that writes or tells the state of
+// the response (PageSink::TakeGathered), so it keeps its place before what follows it.
 class Response final : public PageSink {
  public:
   // REQUIRES: `out` and `env` outlive the response.
@@ -42,11 +44,20 @@ class Response final : public PageSink {
   void guard_header() { guard_header_ = true; }
   void Flush();
 
-  bool header_written() const { return header_written_; }
+  bool header_written() const {
+    TakeGathered();
+    return header_written_;
+  }
+  // Asked at the end of a page for its footer; the text still gathered does not count.
   bool html_header_written() const override { return html_header_written_; }
-  std::FILE* stream() const { return out_; }
+  std::FILE* stream() const {
+    TakeGathered();
+    return out_;
+  }
 
  private:
+  void WriteGathered(std::string_view text) override;
+  void WriteContentTypeNow(std::optional<std::string_view> type);
   void WriteRedirectPrefix();
   void WriteRaw(std::string_view text);
 

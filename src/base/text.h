@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,36 @@ namespace nimbex {
 // ASCII-only case folding: stored and scripted names are ASCII; other bytes compare exactly.
 inline char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-// Names of different lengths, the common case of a lookup, are told apart inline.
-bool EqualsNoCaseSameSize(std::string_view a, std::string_view b);
+// Eight bytes at once, each ASCII capital letter made small and every other byte kept: the
+// high bit of a byte's lower seven bits plus an offset says whether it is at least "A" and
+// whether it is above "Z"; only bytes below 0x80 that are both become small.
+inline uint64_t LowerAscii8(uint64_t bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t low_bits = bytes & (0x7f * kOnes);
+  const uint64_t at_least_a = low_bits + (0x80 - 'A') * kOnes;
+  const uint64_t above_z = low_bits + (0x7f - 'Z') * kOnes;
+  const uint64_t capitals = (at_least_a ^ above_z) & ~bytes & (0x80 * kOnes);
+  return bytes | (capitals >> 2);
+}
+
+// Names are compared in every lookup: eight bytes at a time, then the rest byte by byte.
+// REQUIRES: a.size() == b.size().
+inline bool EqualsNoCaseSameSize(std::string_view a, std::string_view b) {
+  const char* p = a.data();
+  const char* q = b.data();
+  size_t n = a.size();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y && LowerAscii8(x) != LowerAscii8(y)) return false;
+  }
+  for (; n > 0; --n, ++p, ++q) {
+    if (*p != *q && ToLowerAscii(*p) != ToLowerAscii(*q)) return false;
+  }
+  return true;
+}
+// Names of different lengths, the common case of a lookup, are told apart first.
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && EqualsNoCaseSameSize(a, b);
 }

@@ -113,42 +113,26 @@ Value RuleProbe(const Date& end) {
   return RegularKey(r);
 }
 
-// Small numbers as text: `n` plain, or with a leading zero below 10 when `two_digits`.
-// (Every listed entry's times go through here; printf-style formatting cost more than the
-// calendar lookups.)
-void AppendNumber(std::string& out, int n, bool two_digits) {
-  if (n < 0) {
-    out += '-';
-    n = -n;
-  }
-  if (n >= 10 || two_digits) AppendNumber(out, n / 10, false);
-  out += static_cast<char>('0' + n % 10);
-}
-
 // "a<sep>b", with `b` (and `a` when `both_two`) in two digits.
-std::string Pair(int a, char sep, int b, bool both_two) {
-  std::string out;
-  AppendNumber(out, a, both_two);
-  out += sep;
-  AppendNumber(out, b, true);
-  return out;
+void AppendPair(ShortText& out, int a, char sep, int b, bool both_two) {
+  out.AppendNumber(a, both_two);
+  out.Append(sep);
+  out.AppendNumber(b, true);
 }
 
 // "h:mm" in 24 hours or "h:mmAM" in 12.
-std::string ClockText(const Time& t, bool twelve) {
-  if (!twelve) return Pair(t.hour, ':', t.minute, false);
+void AppendClock(ShortText& out, const Time& t, bool twelve) {
+  if (!twelve) return AppendPair(out, t.hour, ':', t.minute, false);
   int h = t.hour <= 12 ? t.hour : t.hour - 12;
-  const char* suffix = (t.hour < 12 || t.hour == 24) ? "AM" : "PM";
-  return Pair(h, ':', t.minute, false) + suffix;
+  AppendPair(out, h, ':', t.minute, false);
+  out.Append((t.hour < 12 || t.hour == 24) ? "AM" : "PM");
 }
 // "m/d" in the 24-hour texts, "dd/mm" in the 12-hour ones.
-std::string DayText(const Date& d, bool twelve) {
-  if (twelve) return Pair(d.day, '/', d.month, true);
-  std::string out;
-  AppendNumber(out, d.month, false);
-  out += '/';
-  AppendNumber(out, d.day, false);
-  return out;
+void AppendDay(ShortText& out, const Date& d, bool twelve) {
+  if (twelve) return AppendPair(out, d.day, '/', d.month, true);
+  out.AppendNumber(d.month, false);
+  out.Append('/');
+  out.AppendNumber(d.day, false);
 }
 
 }  // namespace
@@ -174,23 +158,47 @@ int GridUnitFor(int32_t n) {
   return 30;
 }
 
-std::string EntryTimeText(const CalendarEntry& e, const Date& day, bool show_end, bool twelve) {
+void ShortText::AppendNumber(int n, bool two_digits) {
+  if (n < 0) {
+    Append('-');
+    n = -n;
+  }
+  if (n >= 100) {
+    AppendNumber(n / 10, false);
+  } else if (n >= 10 || two_digits) {
+    Append(static_cast<char>('0' + n / 10));
+  }
+  Append(static_cast<char>('0' + n % 10));
+}
+
+void AppendEntryTimeText(ShortText& out, const CalendarEntry& e, const Date& day,
+                         bool show_end, bool twelve) {
   const SpotRecord& r = e.spot;
-  if (!r.start_time.IsValid()) return "<li>";
-  if (!r.end_time.IsValid()) return ClockText(r.start_time, twelve);
+  if (!r.start_time.IsValid()) return out.Append("<li>");
+  if (!r.end_time.IsValid()) return AppendClock(out, r.start_time, twelve);
   if (r.start_date == r.end_date) {
-    std::string s = ClockText(r.start_time, twelve);
-    return show_end ? s + "-" + ClockText(r.end_time, twelve) : s;
+    AppendClock(out, r.start_time, twelve);
+    if (!show_end) return;
+    out.Append('-');
+    return AppendClock(out, r.end_time, twelve);
   }
-  const bool starts = r.start_date == day;
-  const bool ends = r.end_date == day;
-  if (starts) {
-    std::string s = ClockText(r.start_time, twelve);
-    return show_end ? s + "-" + DayText(r.end_date, twelve) : s;
+  if (r.start_date == day) {
+    AppendClock(out, r.start_time, twelve);
+    if (!show_end) return;
+    out.Append('-');
+    return AppendDay(out, r.end_date, twelve);
   }
-  if (!show_end) return DayText(r.start_date, twelve) + "-";
-  if (ends) return DayText(r.start_date, twelve) + "-" + ClockText(r.end_time, twelve);
-  return DayText(r.start_date, twelve) + "-" + DayText(r.end_date, twelve);
+  AppendDay(out, r.start_date, twelve);
+  out.Append('-');
+  if (!show_end) return;
+  if (r.end_date == day) return AppendClock(out, r.end_time, twelve);
+  AppendDay(out, r.end_date, twelve);
+}
+
+std::string EntryTimeText(const CalendarEntry& e, const Date& day, bool show_end, bool twelve) {
+  ShortText text;
+  AppendEntryTimeText(text, e, day, show_end, twelve);
+  return std::string(text.view());
 }
 
 std::vector<GridRow> LayOutDay(const std::vector<CalendarEntry>& entries, const Date& day,
@@ -242,6 +250,7 @@ class ItemSequence : public PersistentItem, public ReadOnlyList {
   bool Read(ByteReader&) override { return false; }
   void Write(ByteWriter&) const override {}
 
+  void Reserve(size_t n) { items_.reserve(n); }
   void Append(std::unique_ptr<PersistentItem> item) { items_.push_back(std::move(item)); }
   int32_t GetCount() override { return static_cast<int32_t>(items_.size()); }
   bool IsEmpty() override { return items_.empty(); }
@@ -274,9 +283,9 @@ class ItemSequence : public PersistentItem, public ReadOnlyList {
 // entry's (none on an empty row).
 class GridRowItem : public PersistentItem {
  public:
-  GridRowItem(Database* db, const GridRow& row, ListedEntry* entry)
-      : PersistentItem(db), row_(row), entry_(entry) {}
-  const char* ClassName() const override { return "CalendarRow"; }
+  GridRowItem(Database* db, const GridRow& row, ListedEntry* entry, const ListedDay* day)
+      : PersistentItem(db), row_(row), entry_(entry), day_(day) {}
+  const char* ClassName() const override { return day_->row_class; }
   int32_t Id() const override { return entry_ != nullptr ? entry_->Id() : 0; }
   bool Attach() override { return false; }
   bool Delete() override { return false; }
@@ -286,7 +295,9 @@ class GridRowItem : public PersistentItem {
     if (EqualsNoCase(name, "Hour")) return out_ = Value::Integer(row_.start.hour);
     if (EqualsNoCase(name, "Minute")) return out_ = Value::Integer(row_.start.minute);
     if (EqualsNoCase(name, "Time")) {
-      return out_ = Value::String(Pair(row_.start.hour, ':', row_.start.minute, false));
+      ShortText text;
+      AppendPair(text, row_.start.hour, ':', row_.start.minute, false);
+      return out_ = Value::String(text.view());
     }
     if (EqualsNoCase(name, "Span")) return out_ = Value::Integer(row_.span);
     if (EqualsNoCase(name, "Empty")) return out_ = Value::Integer(entry_ == nullptr ? 1 : 0);
@@ -299,30 +310,35 @@ class GridRowItem : public PersistentItem {
  private:
   GridRow row_;
   ListedEntry* entry_;
+  const ListedDay* day_;
   Value out_;
 };
 
 // A day's listed entries; its children "Grid" (the day grid's rows, when the grid is set)
-// and "Untimed" (the entries the grid leaves apart).
+// and "Untimed" (the entries the grid leaves apart). Those two are made when first asked
+// for: a week's view lists many days and reads neither.
 class DayListObject : public ItemSequence {
  public:
-  DayListObject(Database* db, const Date& day, uint64_t version)
-      : ItemSequence(db), day_(day), version_(version), grid_rows_(db), untimed_(db) {}
-  const Date& day() const { return day_; }
-  uint64_t version() const { return version_; }
+  DayListObject(Database* db, const ListedDay& day) : ItemSequence(db), day_(day) {}
+  const Date& day() const { return day_.day; }
+  const ListedDay* listed_day() const { return &day_; }
   PersistentItem* GetObject(std::string_view name) override {
-    if (EqualsNoCase(name, "Grid")) return &grid_rows_;
-    if (EqualsNoCase(name, "Untimed")) return &untimed_;
+    if (EqualsNoCase(name, "Grid")) return &grid_rows();
+    if (EqualsNoCase(name, "Untimed")) return &untimed();
     return nullptr;
   }
-  ItemSequence& grid_rows() { return grid_rows_; }
-  ItemSequence& untimed() { return untimed_; }
+  ItemSequence& grid_rows() { return Made(grid_rows_); }
+  ItemSequence& untimed() { return Made(untimed_); }
 
  private:
-  Date day_;
-  uint64_t version_;
-  ItemSequence grid_rows_;
-  ItemSequence untimed_;
+  ItemSequence& Made(std::unique_ptr<ItemSequence>& list) {
+    if (list == nullptr) list = std::make_unique<ItemSequence>(database());
+    return *list;
+  }
+
+  ListedDay day_;
+  std::unique_ptr<ItemSequence> grid_rows_;
+  std::unique_ptr<ItemSequence> untimed_;
 };
 
 // ---- RecordMap ----
@@ -346,11 +362,11 @@ void* ListedEntry::As(InterfaceKind kind) { return PersistentItem::As(kind); }
 
 const Value& ListedEntry::GetProperty(std::string_view name) {
   const CalendarEntry& e = entry_;
-  if (EqualsNoCase(name, "Time")) {
-    return out_ = Value::String(EntryTimeText(e, day_, grid_.show_end, false));
-  }
-  if (EqualsNoCase(name, "Time12")) {
-    return out_ = Value::String(EntryTimeText(e, day_, grid_.show_end, true));
+  const bool time = EqualsNoCase(name, "Time");
+  if (time || EqualsNoCase(name, "Time12")) {
+    ShortText text;
+    AppendEntryTimeText(text, e, day_->day, day_->grid.show_end, !time);
+    return out_ = Value::String(text.view());
   }
   if (EqualsNoCase(name, "SetTime")) {
     return out_ = e.spot.start_time.IsValid() ? Value::OfTime(e.spot.start_time) : Value();
@@ -650,6 +666,7 @@ std::vector<CalendarEntry> CalendarMap::OwnEntriesOfDay(const Date& day, int wee
   if (!day.IsValid()) return list;
   if (RecordMap* spots = Spots()) {
     std::vector<CalendarEntry> found;
+    found.reserve(8);
     const int64_t today = DayNumber(day);
     MapCursor at(spots);
     for (bool ok = at.SeekAtOrBefore(SpotProbe(day)); ok; ok = at.Prev()) {
@@ -661,9 +678,11 @@ std::vector<CalendarEntry> CalendarMap::OwnEntriesOfDay(const Date& day, int wee
       e.event = at.Member();
       found.push_back(e);
     }
+    list.reserve(found.size());
     for (auto it = found.rbegin(); it != found.rend(); ++it) InsertInDayOrder(list, *it, day);
   }
   if (RecordMap* rules = Rules()) {
+    if (weekday < 0) weekday = Weekday(day);
     MapCursor at(rules);
     for (bool ok = at.SeekAtOrAfter(RuleProbe(day)); ok; ok = at.Next()) {
       CalendarEntry e;
@@ -683,7 +702,8 @@ std::vector<CalendarEntry> CalendarMap::OwnEntriesOfDay(const Date& day, int wee
 }
 
 std::vector<CalendarEntry> CalendarMap::EntriesOfDay(const Date& day) {
-  const int weekday = Weekday(day);
+  // The weekday goes through the local calendar; it is worked out only for repeat rules.
+  const int weekday = Rules() != nullptr ? Weekday(day) : -1;
   std::vector<CalendarEntry> list = OwnEntriesOfDay(day, weekday);
   if (day.IsValid()) MergeDay(day, weekday, list);
   return list;
@@ -779,23 +799,25 @@ PersistentItem* CalendarMap::CalendarMember(const Value& selector) {
   for (auto& list : day_lists_) {
     if (list->day() == day) return list.get();
   }
-  auto list = std::make_unique<DayListObject>(database(), day, 0);
+  auto list = std::make_unique<DayListObject>(
+      database(), ListedDay{day, grid_, ListedEntryClass(), ListedRowClass()});
+  const ListedDay* listed_day = list->listed_day();
   std::vector<CalendarEntry> entries = EntriesOfDay(day);
-  std::vector<ListedEntry*> listed;
+  list->Reserve(entries.size());
   for (const CalendarEntry& e : entries) {
-    auto item = std::make_unique<ListedEntry>(database(), e, day, grid_);
-    listed.push_back(item.get());
-    list->Append(std::move(item));
+    list->Append(std::make_unique<ListedEntry>(database(), e, listed_day));
   }
   if (grid_.IsSet()) {
     for (const GridRow& row : LayOutDay(entries, day, grid_)) {
-      ListedEntry* entry = row.entry >= 0 ? listed[row.entry] : nullptr;
+      // Members are numbered from 1.
+      auto* entry = row.entry >= 0 ? static_cast<ListedEntry*>(list->Get(row.entry + 1)) : nullptr;
       if (entry != nullptr) entry->set_span(row.span);
-      list->grid_rows().Append(std::make_unique<GridRowItem>(database(), row, entry));
+      list->grid_rows().Append(
+          std::make_unique<GridRowItem>(database(), row, entry, listed_day));
     }
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].spot.start_time.IsValid()) continue;
-      list->untimed().Append(std::make_unique<ListedEntry>(database(), entries[i], day, grid_));
+      list->untimed().Append(std::make_unique<ListedEntry>(database(), entries[i], listed_day));
     }
   }
   day_lists_.push_back(std::move(list));

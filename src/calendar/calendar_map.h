@@ -47,7 +47,30 @@ Date MonthsBefore(const Date& today, int months);
 // The row length a "Unit" attribute asks for.
 int GridUnitFor(int32_t requested);
 
+// A short text built in place, without the heap: the times of every listed entry are
+// written into one of these (a few strings per entry cost more than the lookups).
+class ShortText {
+ public:
+  void Append(char c) {
+    if (size_ < kCapacity) bytes_[size_++] = c;
+  }
+  void Append(std::string_view text) {
+    for (char c : text) Append(c);
+  }
+  // `n` in decimal; with a leading zero below 10 when `two_digits`.
+  void AppendNumber(int n, bool two_digits);
+  std::string_view view() const { return std::string_view(bytes_, size_); }
+
+ private:
+  // Room for the longest entry time ("12:59PM-12:59PM"); more is cut off.
+  static constexpr int kCapacity = 40;
+  char bytes_[kCapacity];
+  int size_ = 0;
+};
+
 // The "Time" (24-hour) and "Time12" texts of an entry listed on `day`.
+void AppendEntryTimeText(ShortText& out, const CalendarEntry& e, const Date& day,
+                         bool show_end, bool twelve);
 std::string EntryTimeText(const CalendarEntry& e, const Date& day, bool show_end, bool twelve);
 
 // One row of a day grid: an entry's block, or an empty row.
@@ -79,6 +102,16 @@ class RegularMap : public RecordMap {
 };
 
 class DayListObject;
+
+// What the entries listed on one day share: the day, the grid settings they were listed
+// with and the class names they answer to (class hooks, such as the schedule's privacy
+// masks, are registered by class name).
+struct ListedDay {
+  Date day;
+  DayGrid grid;
+  const char* entry_class = "CalendarEntry";
+  const char* row_class = "CalendarRow";
+};
 
 // Kinds 1 and 8.
 class CalendarMap : public PersistentItem, public CalendarLookup {
@@ -142,12 +175,17 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
                                const Date& day);
 
  protected:
-  // The calendar's own entries of a day, in day order.
+  // The calendar's own entries of a day, in day order. `weekday` is the day's, or -1 while
+  // not worked out (it is, when there are repeat rules).
   std::vector<CalendarEntry> OwnEntriesOfDay(const Date& day, int weekday);
-  // Adds entries from elsewhere to a day's list (a schedule's shared events).
+  // Adds entries from elsewhere to a day's list (a schedule's shared events); `weekday` as
+  // for OwnEntriesOfDay.
   virtual void MergeDay(const Date& day, int weekday, std::vector<CalendarEntry>& list) {}
   // Drops the days listed so far, after a change of what a day lists.
   void ForgetDays();
+  // The class names of a listed entry and of a grid row of this calendar.
+  virtual const char* ListedEntryClass() const { return "CalendarEntry"; }
+  virtual const char* ListedRowClass() const { return "CalendarRow"; }
 
  private:
   RecordMap* LoadMap(int32_t id, const char* class_name);
@@ -173,10 +211,11 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
 // event. In memory only; it belongs to its calendar's database and is never attached.
 class ListedEntry : public PersistentItem {
  public:
-  ListedEntry(Database* database, const CalendarEntry& entry, const Date& day, const DayGrid& grid)
-      : PersistentItem(database), entry_(entry), day_(day), grid_(grid) {}
+  // `day` outlives the entry (it belongs to the day's list that holds the entry).
+  ListedEntry(Database* database, const CalendarEntry& entry, const ListedDay* day)
+      : PersistentItem(database), entry_(entry), day_(day) {}
 
-  const char* ClassName() const override { return "CalendarEntry"; }
+  const char* ClassName() const override { return day_->entry_class; }
   int32_t Id() const override { return entry_.id; }
   void* As(InterfaceKind kind) override;
   using PersistentItem::As;
@@ -192,8 +231,7 @@ class ListedEntry : public PersistentItem {
 
  private:
   CalendarEntry entry_;
-  Date day_;
-  DayGrid grid_;
+  const ListedDay* day_;
   std::optional<int> span_;  // rows in the day grid, once laid out
   Value out_;
 };

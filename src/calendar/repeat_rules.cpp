@@ -15,18 +15,36 @@ constexpr size_t kRuleBytes = 32;
 // The end date under which an unlimited rule sorts: after every real date.
 constexpr Date kEndOfTime{32767, 12, 31};
 
-void PutDate(ByteWriter& out, const Date& d) {
+// The bytes of one key, packed in place as a ByteWriter would (a probe key is made for
+// every day a page lists).
+class KeyBytes {
+ public:
+  void PutU8(uint8_t v) { bytes_[size_++] = static_cast<char>(v); }
+  void PutI16(int16_t v) { PutRaw(&v, 2); }
+  void PutI32(int32_t v) { PutRaw(&v, 4); }
+  std::string_view view() const { return std::string_view(bytes_, size_); }
+
+ private:
+  void PutRaw(const void* p, size_t n) {
+    std::memcpy(bytes_ + size_, p, n);
+    size_ += n;
+  }
+  char bytes_[kRuleBytes];
+  size_t size_ = 0;
+};
+
+void PutDate(KeyBytes& out, const Date& d) {
   out.PutI16(d.year);
   out.PutU8(static_cast<uint8_t>(d.month));
   out.PutU8(static_cast<uint8_t>(d.day));
 }
-void PutTime(ByteWriter& out, const Time& t) {
+void PutTime(KeyBytes& out, const Time& t) {
   out.PutU8(static_cast<uint8_t>(t.hour));
   out.PutU8(static_cast<uint8_t>(t.minute));
   out.PutU8(static_cast<uint8_t>(t.second));
   out.PutU8(static_cast<uint8_t>(t.hundredths));
 }
-void PutSpot(ByteWriter& out, const SpotRecord& r) {
+void PutSpot(KeyBytes& out, const SpotRecord& r) {
   PutDate(out, r.start_date);
   PutTime(out, r.start_time);
   PutDate(out, r.end_date);
@@ -145,13 +163,13 @@ bool RuleSelectsDay(const RuleRecord& rule, const Date& d, int weekday) {
 }
 
 Value SpotKey(const SpotRecord& r) {
-  ByteWriter out;
+  KeyBytes out;
   PutSpot(out, r);
-  return Value::String(out.bytes());
+  return Value::String(out.view());
 }
 
 Value RegularKey(const RuleRecord& r) {
-  ByteWriter out;
+  KeyBytes out;
   SpotRecord spot = r.spot;
   spot.start_date = r.first;
   spot.end_date = r.HasLimit() ? r.last : kEndOfTime;
@@ -160,7 +178,7 @@ Value RegularKey(const RuleRecord& r) {
   PutDate(out, r.last);
   out.PutI32(r.type);
   out.PutI32(r.day);
-  return Value::String(out.bytes());
+  return Value::String(out.view());
 }
 
 bool ReadSpotKey(const Value& key, SpotRecord* r) {

@@ -48,6 +48,12 @@ class ReserveMap : public CalendarMap {
   // them has a row of its own. A grid of office hours would otherwise hide an early or a
   // late booking, and a half-hour row two short ones.
   bool SetValue(std::string_view name, const Value& value) override;
+
+ protected:
+  // Reservations are listed under names of their own: the hooks of the schedule's
+  // entries (its privacy masks) are not theirs.
+  const char* ListedEntryClass() const override { return "ReservationEntry"; }
+  const char* ListedRowClass() const override { return "ReservationRow"; }
 };
 
 // Whether a DateTime comes before another (dates, then times).

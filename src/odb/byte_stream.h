@@ -55,6 +55,15 @@ class ByteReader {
     if (!GetI32(&n) || n < 0) return Fail();
     return GetBytes(static_cast<size_t>(n), out);
   }
+  // A stored text in place (valid while the reader's data is).
+  bool GetTextView(std::string_view* out) {
+    int32_t n;
+    if (!GetI32(&n) || n < 0) return Fail();
+    const char* p = GetSpan(static_cast<size_t>(n));
+    if (p == nullptr) return false;
+    *out = std::string_view(p, static_cast<size_t>(n));
+    return true;
+  }
 
   // The next n bytes in place (valid while the reader's data is), or nullptr when fewer
   // remain.

@@ -63,16 +63,25 @@ bool IsPlaceholder(ItemFactory factory) {
 }  // namespace
 
 const ClassDescriptor* FindClass(std::string_view name) {
-  // The first character first: every item loaded passes here, and the table is long.
-  for (const ClassDescriptor& d : Table()) {
-    if (!name.empty() && d.name[0] == name[0] && name == d.name) return &d;
+  // Every item loaded passes here and the table is long, but the items a page loads come
+  // in runs of one class: the class found last is tried first, then the first character.
+  thread_local size_t last_found = 0;
+  const std::vector<ClassDescriptor>& table = Table();
+  if (last_found < table.size() && name == table[last_found].name) return &table[last_found];
+  for (size_t i = 0; i < table.size(); ++i) {
+    const ClassDescriptor& d = table[i];
+    if (!name.empty() && d.name[0] == name[0] && name == d.name) {
+      last_found = i;
+      return &d;
+    }
   }
   return nullptr;
 }
 
 bool RegisterClass(const char* name, ItemFactory factory) {
+  // Every class registers before main, on every request: no name is measured per entry.
   for (ClassDescriptor& d : Table()) {
-    if (name != std::string_view(d.name)) continue;
+    if (d.name[0] != name[0] || std::strcmp(d.name, name) != 0) continue;
     // A module's own class takes over the plain stand-in of the same stored form.
     if (!IsPlaceholder(d.factory) || IsPlaceholder(factory)) return false;
     d = ClassDescriptor{name, factory};

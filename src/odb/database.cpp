@@ -163,18 +163,15 @@ bool Database::Open(const std::string& path, OpenMode mode, DatabaseError* error
 }
 
 void Database::Retire() {
-  std::vector<std::unique_ptr<PersistentItem>> items;
-  if (index_) index_->TakeAllItems(&items);
+  const size_t first = retired_.size();
+  if (index_) index_->TakeAllItems(&retired_);
   for (auto& item : new_items_) {
-    if (item) items.push_back(std::move(item));
+    if (item) retired_.push_back(std::move(item));
   }
   for (auto& item : deleted_) {
-    if (item) items.push_back(std::move(item));
+    if (item) retired_.push_back(std::move(item));
   }
-  for (auto& item : items) {
-    item->database_ = nullptr;
-    retired_.push_back(std::move(item));
-  }
+  for (size_t i = first; i < retired_.size(); ++i) retired_[i]->database_ = nullptr;
   new_items_.clear();
   deleted_.clear();
   changed_.clear();
@@ -277,7 +274,7 @@ PersistentItem* Database::Load(int32_t id) {
   item->capacity_ = capacity;
   item->record_address_ = address;
   PersistentItem* loaded = item.get();
-  slot.leaf->items[slot.index] = std::move(item);
+  slot.leaf->SetItem(slot.index, std::move(item));
   ++items_loaded_;
   return loaded;
 }

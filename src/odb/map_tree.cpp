@@ -66,9 +66,9 @@ bool ReadDateKey(ByteReader& in, Value* key) {
 
 void WriteStringKey(ByteWriter& out, const Value& key) { out.PutText(key.string_view()); }
 bool ReadStringKey(ByteReader& in, Value* key) {
-  std::string text;
-  if (!in.GetText(&text)) return false;
-  key->SetString(std::string_view(text));
+  std::string_view text;
+  if (!in.GetTextView(&text)) return false;
+  key->SetString(text);
   return true;
 }
 int32_t StringKeySize(const Value& key) {

@@ -461,27 +461,28 @@ bool Object::Read(ByteReader& in) {
   children_.clear();
   relations_.clear();
   int32_t n;
+  // Each list is sized once (its count is bounded by the bytes left) and filled in place.
   if (!ReadCount(in, 8, &n)) return false;
+  properties_.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    Property p;
+    Property& p = properties_.emplace_back();
     if (!in.GetText(&p.name) || !p.value.Read(in)) return false;
-    properties_.push_back(std::move(p));
   }
   if (!ReadCount(in, 8, &n)) return false;
+  children_.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    Child c;
+    Child& c = children_.emplace_back();
     if (!in.GetText(&c.name) || !in.GetI32(&c.id)) return false;
-    children_.push_back(std::move(c));
   }
   if (!ReadCount(in, 20, &n)) return false;
+  relations_.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    Relation r;
+    Relation& r = relations_.emplace_back();
     if (!in.GetText(&r.name) || !in.GetI32(&r.id) || !in.GetText(&r.back_name) ||
         !in.GetI32(&r.type) || !r.key.Read(in)) {
       return false;
     }
     if (r.type < kRelationOne || r.type > kRelationKeyedMember) return false;
-    relations_.push_back(std::move(r));
   }
   return true;
 }

@@ -23,11 +23,135 @@
 
 namespace nimbex {
 
-IndexNode::IndexNode(int node_level) : level(node_level) {
-  if (level == 0) {
-    items.resize(kIndexNodeSlots);
+IndexNode::IndexNode(int node_level) : level(node_level) {}
+
+void IndexNode::Own() {
+  if (stored_ == nullptr) return;
+  owned_.assign(stored_, stored_ + slots);
+  stored_ = nullptr;
+}
+
+void IndexNode::SetValue(int slot, int32_t value) {
+  Own();
+  owned_[slot].value = value;
+}
+
+void IndexNode::AddSlot(int32_t key, int32_t value) {
+  Own();
+  owned_.resize(slots);  // drops trimmed slots
+  owned_.push_back({key, value});
+  ++slots;
+}
+
+void IndexNode::UseStored(const IndexEntry* stored, int count) {
+  stored_ = stored;
+  owned_.clear();
+  slots = live = count;
+}
+
+void IndexNode::UseCopy(std::vector<IndexEntry> copy) {
+  stored_ = nullptr;
+  owned_ = std::move(copy);
+  slots = live = static_cast<int>(owned_.size());
+}
+
+namespace {
+
+// The first entry of a list by rising slot whose slot is not below `slot`.
+template <class T>
+typename std::vector<std::pair<int, T>>::iterator SlotAtOrAfter(std::vector<std::pair<int, T>>& list,
+                                                                int slot) {
+  return std::lower_bound(list.begin(), list.end(), slot,
+                          [](const std::pair<int, T>& entry, int s) { return entry.first < s; });
+}
+
+}  // namespace
+
+IndexNode* IndexNode::ChildAt(int slot) const {
+  auto at = SlotAtOrAfter(const_cast<IndexNode*>(this)->children_, slot);
+  return at != children_.end() && at->first == slot ? at->second.get() : nullptr;
+}
+
+IndexNode* IndexNode::SetChild(int slot, std::unique_ptr<IndexNode> child) {
+  auto at = SlotAtOrAfter(children_, slot);
+  if (at != children_.end() && at->first == slot) {
+    at->second = std::move(child);
   } else {
-    children.resize(kIndexNodeSlots);
+    at = children_.emplace(at, slot, std::move(child));
+  }
+  return at->second.get();
+}
+
+std::unique_ptr<IndexNode> IndexNode::TakeChild(int slot) {
+  auto at = SlotAtOrAfter(children_, slot);
+  if (at == children_.end() || at->first != slot) return nullptr;
+  std::unique_ptr<IndexNode> child = std::move(at->second);
+  children_.erase(at);
+  return child;
+}
+
+IndexNode::~IndexNode() {
+  for (int i = 0; table_items_ > 0 && i < kIndexNodeSlots; ++i) {
+    if (item_table_[i] != nullptr) {
+      delete item_table_[i];
+      --table_items_;
+    }
+  }
+}
+
+PersistentItem* IndexNode::ItemAt(int slot) const {
+  if (item_table_) return item_table_[slot];
+  auto at = SlotAtOrAfter(const_cast<IndexNode*>(this)->listed_items_, slot);
+  return at != listed_items_.end() && at->first == slot ? at->second.get() : nullptr;
+}
+
+void IndexNode::SetItem(int slot, std::unique_ptr<PersistentItem> item) {
+  if (!item_table_) {
+    auto at = SlotAtOrAfter(listed_items_, slot);
+    if (at != listed_items_.end() && at->first == slot) {
+      at->second = std::move(item);
+      return;
+    }
+    if (listed_items_.size() < kListedItems) {
+      listed_items_.emplace(at, slot, std::move(item));
+      return;
+    }
+    item_table_ = std::make_unique<PersistentItem*[]>(kIndexNodeSlots);  // all null
+    for (SlotItem& listed : listed_items_) {
+      item_table_[listed.first] = listed.second.release();
+      table_items_ += item_table_[listed.first] != nullptr;
+    }
+    listed_items_.clear();
+  }
+  std::unique_ptr<PersistentItem> old(item_table_[slot]);
+  table_items_ -= old != nullptr;
+  item_table_[slot] = item.release();
+  table_items_ += item_table_[slot] != nullptr;
+}
+
+std::unique_ptr<PersistentItem> IndexNode::TakeItem(int slot) {
+  if (item_table_) {
+    std::unique_ptr<PersistentItem> item(std::exchange(item_table_[slot], nullptr));
+    table_items_ -= item != nullptr;
+    return item;
+  }
+  auto at = SlotAtOrAfter(listed_items_, slot);
+  if (at == listed_items_.end() || at->first != slot) return nullptr;
+  std::unique_ptr<PersistentItem> item = std::move(at->second);
+  listed_items_.erase(at);
+  return item;
+}
+
+void IndexNode::TakeAllItems(std::vector<std::unique_ptr<PersistentItem>>* out) {
+  for (SlotItem& listed : listed_items_) {
+    if (listed.second) out->push_back(std::move(listed.second));
+  }
+  listed_items_.clear();
+  for (int i = 0; table_items_ > 0 && i < kIndexNodeSlots; ++i) {
+    if (item_table_[i] != nullptr) {
+      out->emplace_back(std::exchange(item_table_[i], nullptr));
+      --table_items_;
+    }
   }
 }
 
@@ -35,6 +159,7 @@ void ObjectIndex::InitEmpty(int32_t header_address) {
   header_address_ = header_address;
   live_count_ = last_id_ = root_record_ = 0;
   root_.reset();
+  last_leaf_ = nullptr;
   changed_ = true;
 }
 
@@ -50,6 +175,7 @@ bool ObjectIndex::Read(int32_t header_address) {
   root_record_ = h[3];
   changed_ = false;
   root_.reset();
+  last_leaf_ = nullptr;
   if (root_record_ != 0) {
     try {
       root_ = ReadNode(root_record_, h[4]);
@@ -63,69 +189,82 @@ bool ObjectIndex::Read(int32_t header_address) {
 std::unique_ptr<IndexNode> ObjectIndex::ReadNode(int32_t address, int level) {
   std::optional<int32_t> payload = file_->AllocatedPayload(address);
   if (!payload || *payload < kIndexNodeSize) ThrowError("ErrorFile");
-  // In place from the file's mapping when it can be; a copy otherwise.
-  char copy[kIndexNodeSize];
-  const char* raw = file_->View(address, kIndexNodeSize);
-  if (raw == nullptr) {
-    file_->Read(address, copy, sizeof copy);
-    raw = copy;
-  }
-  auto field = [raw](int32_t i) {
-    int32_t v;
-    std::memcpy(&v, raw + 4 * i, 4);
-    return v;
-  };
-  int32_t n = field(0);
+  int32_t n = file_->ReadI32(address);
   if (n < 0 || n > kIndexNodeSlots) ThrowError("ErrorFile");
-  auto node = std::make_unique<IndexNode>(level);
-  // Keys ascend and never pass the last id handed out; an interior entry names a record.
-  // Checked for all entries at once, so the loop has no exit of its own.
+  // The entries in place from the file's mapping when it can be; a copy otherwise.
+  const size_t bytes = sizeof(IndexEntry) * static_cast<size_t>(n);
+  const char* in_place = address % alignof(IndexEntry) == 0 ? file_->View(address + 8, bytes) : nullptr;
+  std::vector<IndexEntry> copy;
+  const IndexEntry* entries = reinterpret_cast<const IndexEntry*>(in_place);
+  if (in_place == nullptr) {
+    copy.resize(static_cast<size_t>(n));
+    file_->Read(int64_t{address} + 8, copy.data(), bytes);
+    entries = copy.data();
+  }
+  // Keys rise from above 0 to at most the last id handed out; an interior entry names a
+  // record. Rising keys need only the last one compared with the last id, and the loop
+  // checks every entry with no exit of its own.
   const int32_t least_value = level > 0 ? kFileHeaderSize + 1 : 0;
-  bool damaged = false;
-  int32_t previous = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t key = field(2 + 2 * i), value = field(3 + 2 * i);
-    damaged |= (key <= previous) | (key > last_id_) | (value < least_value);
-    node->keys[i] = key;
-    node->values[i] = value;
-    previous = key;
+  bool damaged = n > 0 && (entries[0].key <= 0 || entries[n - 1].key > last_id_ ||
+                           entries[0].value < least_value);
+  for (int32_t i = 1; i < n; ++i) {
+    damaged |= (entries[i].key <= entries[i - 1].key) | (entries[i].value < least_value);
   }
   if (damaged) ThrowError("ErrorFile");
-  node->slots = node->live = n;
+  auto node = std::make_unique<IndexNode>(level);
+  if (in_place != nullptr) {
+    node->UseStored(entries, n);
+  } else {
+    node->UseCopy(std::move(copy));
+  }
   ++nodes_read_;
   return node;
 }
 
 IndexNode* ObjectIndex::Child(IndexNode* node, int slot) {
-  if (node->children[slot]) return node->children[slot].get();
-  int32_t address = node->values[slot];
+  if (IndexNode* child = node->ChildAt(slot)) return child;
+  int32_t address = node->value(slot);
   if (address <= 0) return nullptr;
-  node->children[slot] = ReadNode(address, node->level - 1);
-  return node->children[slot].get();
+  return node->SetChild(slot, ReadNode(address, node->level - 1));
 }
 
 bool ObjectIndex::FindPath(int32_t id, Path* path) {
   path->depth = 0;
   IndexNode* node = root_.get();
   while (node != nullptr) {
-    if (node->live == 0 || id < node->keys[0]) return false;
+    if (node->live == 0 || id < node->key(0)) return false;
     // The last slot whose key is not greater than the id.
-    const int32_t* begin = node->keys.data();
-    int slot = static_cast<int>(std::upper_bound(begin, begin + node->slots, id) - begin) - 1;
-    if (node->values[slot] == -1) return false;
+    const IndexEntry* begin = node->entries();
+    const IndexEntry* after = std::upper_bound(
+        begin, begin + node->slots, id, [](int32_t k, const IndexEntry& e) { return k < e.key; });
+    int slot = static_cast<int>(after - begin) - 1;
+    if (node->value(slot) == -1) return false;
     path->nodes[path->depth] = node;
     path->slots[path->depth] = slot;
     ++path->depth;
-    if (node->level == 0) return node->keys[slot] == id;
+    if (node->level == 0) return node->key(slot) == id;
     node = Child(node, slot);
   }
   return false;
 }
 
 bool ObjectIndex::Find(int32_t id, Slot* slot) {
+  // The ids a page looks up come in runs from one leaf, and an id between a leaf's first and
+  // last keys can only be in that leaf: the leaf found last is searched first.
+  IndexNode* leaf = last_leaf_;
+  if (leaf != nullptr && leaf->slots > 0 && id >= leaf->key(0) &&
+      id <= leaf->key(leaf->slots - 1)) {
+    const IndexEntry* begin = leaf->entries();
+    const IndexEntry* at = std::lower_bound(
+        begin, begin + leaf->slots, id, [](const IndexEntry& e, int32_t k) { return e.key < k; });
+    if (at->key != id || at->value == -1) return false;
+    slot->leaf = leaf;
+    slot->index = static_cast<int>(at - begin);
+    return true;
+  }
   Path path;
   if (!FindPath(id, &path)) return false;
-  slot->leaf = path.nodes[path.depth - 1];
+  slot->leaf = last_leaf_ = path.nodes[path.depth - 1];
   slot->index = path.slots[path.depth - 1];
   return true;
 }
@@ -134,7 +273,7 @@ void ObjectIndex::SetRecord(int32_t id, int32_t address) {
   Path path;
   if (!FindPath(id, &path)) return;
   IndexNode* leaf = path.nodes[path.depth - 1];
-  leaf->values[path.slots[path.depth - 1]] = address;
+  leaf->SetValue(path.slots[path.depth - 1], address);
   leaf->MarkSlot(path.slots[path.depth - 1]);
   for (int i = 0; i < path.depth; ++i) path.nodes[i]->changed = true;
   changed_ = true;
@@ -143,11 +282,10 @@ void ObjectIndex::SetRecord(int32_t id, int32_t address) {
 bool ObjectIndex::Insert(IndexNode* node, std::unique_ptr<PersistentItem>& item, int32_t* id) {
   if (node->level == 0) {
     if (node->slots == kIndexNodeSlots) return false;
-    int s = node->slots++;
+    int s = node->slots;
     *id = ++last_id_;
-    node->keys[s] = *id;
-    node->values[s] = 0;
-    node->items[s] = std::move(item);
+    node->AddSlot(*id, 0);
+    node->SetItem(s, std::move(item));
     ++node->live;
     node->changed = node->rewrite = true;
     return true;
@@ -161,14 +299,13 @@ bool ObjectIndex::Insert(IndexNode* node, std::unique_ptr<PersistentItem>& item,
     if (node->slots == kIndexNodeSlots) return false;
   }
   // Start a new child at the right edge; it covers the ids from the next one on.
-  int s = node->slots++;
-  node->keys[s] = last_id_ + 1;
-  node->values[s] = 0;
-  node->children[s] = std::make_unique<IndexNode>(node->level - 1);
-  node->children[s]->changed = node->children[s]->rewrite = true;
+  int s = node->slots;
+  node->AddSlot(last_id_ + 1, 0);
+  IndexNode* child = node->SetChild(s, std::make_unique<IndexNode>(node->level - 1));
+  child->changed = child->rewrite = true;
   ++node->live;
   node->changed = node->rewrite = true;
-  return Insert(node->children[s].get(), item, id);
+  return Insert(child, item, id);
 }
 
 int32_t ObjectIndex::Add(std::unique_ptr<PersistentItem>& item) {
@@ -183,10 +320,9 @@ int32_t ObjectIndex::Add(std::unique_ptr<PersistentItem>& item) {
     if (root_->level == kMaxIndexLevel) return 0;
     // The root is full: a new root one level up takes it as its first child.
     auto root = std::make_unique<IndexNode>(root_->level + 1);
-    root->keys[0] = 1;
-    root->values[0] = root_record_;
-    root->children[0] = std::move(root_);
-    root->slots = root->live = 1;
+    root->AddSlot(1, root_record_);
+    root->SetChild(0, std::move(root_));
+    root->live = 1;
     root->changed = root->rewrite = true;
     root_ = std::move(root);
     root_record_ = 0;
@@ -202,7 +338,7 @@ void ObjectIndex::TrimRemoved(IndexNode* node) {
     node->slots = 0;
     return;
   }
-  while (node->slots > 0 && node->values[node->slots - 1] == -1) --node->slots;
+  while (node->slots > 0 && node->value(node->slots - 1) == -1) --node->slots;
 }
 
 bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
@@ -211,22 +347,23 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
   for (int i = 0; i < path.depth; ++i) path.nodes[i]->changed = true;
   IndexNode* leaf = path.nodes[path.depth - 1];
   int s = path.slots[path.depth - 1];
-  *item = std::move(leaf->items[s]);
+  *item = leaf->TakeItem(s);
   leaf->rewrite = true;
-  leaf->values[s] = -1;
+  leaf->SetValue(s, -1);
   --leaf->live;
   TrimRemoved(leaf);
   // Empty nodes are dropped from their parents, bottom up.
   for (int d = path.depth - 1; d > 0 && path.nodes[d]->slots == 0; --d) {
     IndexNode* parent = path.nodes[d - 1];
     int ps = path.slots[d - 1];
-    IndexNode* child = parent->children[ps].get();
+    IndexNode* child = parent->ChildAt(ps);
     parent->free_later.insert(parent->free_later.end(), child->free_later.begin(),
                               child->free_later.end());
-    if (parent->values[ps] > 0) parent->free_later.push_back(parent->values[ps]);
-    parent->children[ps].reset();
+    if (parent->value(ps) > 0) parent->free_later.push_back(parent->value(ps));
+    parent->TakeChild(ps);  // the dropped child goes
+    last_leaf_ = nullptr;
     parent->rewrite = true;
-    parent->values[ps] = -1;
+    parent->SetValue(ps, -1);
     --parent->live;
     TrimRemoved(parent);
   }
@@ -237,12 +374,16 @@ bool ObjectIndex::Remove(int32_t id, std::unique_ptr<PersistentItem>* item) {
 
 void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
   if (node->level > 0) {
-    for (int i = 0; i < node->slots; ++i) {
-      IndexNode* child = node->children[i].get();
+    for (IndexNode::SlotChild& loaded : node->children()) {
+      const int i = loaded.first;
+      IndexNode* child = loaded.second.get();
       if (child == nullptr || !child->changed) continue;
-      int32_t before = node->values[i];
-      WriteNode(child, &node->values[i]);
-      if (node->values[i] != before) node->MarkSlot(i);
+      int32_t address_of_child = node->value(i);
+      WriteNode(child, &address_of_child);
+      if (address_of_child != node->value(i)) {
+        node->SetValue(i, address_of_child);
+        node->MarkSlot(i);
+      }
     }
   }
   if (*address == 0) {
@@ -257,9 +398,9 @@ void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
   if (node->rewrite || node->slots != node->live) {
     int n = 0;
     for (int i = 0; i < node->slots; ++i) {
-      if (node->values[i] == -1) continue;
-      raw[2 + 2 * n] = node->keys[i];
-      raw[3 + 2 * n] = node->values[i];
+      if (node->value(i) == -1) continue;
+      raw[2 + 2 * n] = node->key(i);
+      raw[3 + 2 * n] = node->value(i);
       ++n;
     }
     raw[0] = n;
@@ -269,8 +410,8 @@ void ObjectIndex::WriteNode(IndexNode* node, int32_t* address) {
     // No removed slots: slot i is stored as entry i.
     int n = 0;
     for (int i = node->first_dirty; i <= node->last_dirty; ++i) {
-      raw[2 * n] = node->keys[i];
-      raw[2 * n + 1] = node->values[i];
+      raw[2 * n] = node->key(i);
+      raw[2 * n + 1] = node->value(i);
       ++n;
     }
     file_->Write(int64_t{*address} + 8 + 8 * int64_t{node->first_dirty}, raw,
@@ -293,13 +434,11 @@ void ObjectIndex::Write() {
 
 void ObjectIndex::Collect(IndexNode* node, std::vector<std::unique_ptr<PersistentItem>>* out) {
   if (node->level == 0) {
-    for (auto& item : node->items) {
-      if (item) out->push_back(std::move(item));
-    }
+    node->TakeAllItems(out);
     return;
   }
-  for (auto& child : node->children) {
-    if (child) Collect(child.get(), out);
+  for (IndexNode::SlotChild& child : node->children()) {
+    if (child.second) Collect(child.second.get(), out);
   }
 }
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "odb/item.h"
@@ -18,9 +18,22 @@ inline constexpr int32_t kIndexNodeSize = 4096;
 inline constexpr int32_t kIndexNodeSlots = 511;  // 8 + 511 * 8 = 4096
 inline constexpr int kMaxIndexLevel = 8;         // 511^4 already exceeds every 32-bit id
 
+// One entry as a node record stores it: an id (in an interior node, the smallest id a child
+// covers) and a record address.
+struct IndexEntry {
+  int32_t key;
+  int32_t value;
+};
+
 // One node in memory. Leaves map ids to object records; interior nodes map the smallest
 // id a child covers to the child's record. A removed slot keeps its key and holds -1
 // until it is trimmed from the end.
+//
+// A node read from a mapped file reads its entries in place until it first changes, and a
+// leaf keeps its first few loaded items in a short list by slot: most requests load a few
+// items of each leaf they pass, so a node costs no copy of its 4 KB record and no table of
+// 511 item slots. A leaf that a page loads many items from gets the table; an interior
+// node likewise keeps only the children loaded below it.
 struct IndexNode {
   int level = 0;
   int slots = 0;  // in use: live entries plus removed ones not yet trimmed
@@ -36,13 +49,59 @@ struct IndexNode {
     first_dirty = std::min(first_dirty, slot);
     last_dirty = std::max(last_dirty, slot);
   }
-  std::array<int32_t, kIndexNodeSlots> keys{};
-  std::array<int32_t, kIndexNodeSlots> values{};
-  std::vector<std::unique_ptr<IndexNode>> children;    // interior: loaded children
-  std::vector<std::unique_ptr<PersistentItem>> items;  // leaf: loaded items (owned)
-  std::vector<int32_t> free_later;                     // interior: records of dropped children
+
+  // The entries of slots 0 .. slots-1.
+  const IndexEntry* entries() const { return stored_ != nullptr ? stored_ : owned_.data(); }
+  int32_t key(int slot) const { return entries()[slot].key; }
+  int32_t value(int slot) const { return entries()[slot].value; }
+  // REQUIRES: slot < slots.
+  void SetValue(int slot, int32_t value);
+  // Appends a slot; REQUIRES: slots < kIndexNodeSlots and `key` above every key held.
+  void AddSlot(int32_t key, int32_t value);
+  // The node's entries as read: `stored` in place (it must stay valid while the node does
+  // not change) or a copy handed over. Sets slots and live to their count.
+  void UseStored(const IndexEntry* stored, int count);
+  void UseCopy(std::vector<IndexEntry> copy);
+
+  // Leaf: the item loaded for a slot (nullptr when none), set, and taken out.
+  PersistentItem* ItemAt(int slot) const;
+  void SetItem(int slot, std::unique_ptr<PersistentItem> item);
+  std::unique_ptr<PersistentItem> TakeItem(int slot);
+  // Leaf: moves every loaded item to the end of `out`.
+  void TakeAllItems(std::vector<std::unique_ptr<PersistentItem>>* out);
+
+  // Interior: the child loaded for a slot (nullptr when none), set (returned), and taken out.
+  using SlotChild = std::pair<int, std::unique_ptr<IndexNode>>;
+  IndexNode* ChildAt(int slot) const;
+  IndexNode* SetChild(int slot, std::unique_ptr<IndexNode> child);
+  std::unique_ptr<IndexNode> TakeChild(int slot);
+  // Interior: the loaded children, by rising slot (a page descends to a few of them).
+  std::vector<SlotChild>& children() { return children_; }
+
+  std::vector<int32_t> free_later;  // interior: records of dropped children
 
   explicit IndexNode(int node_level);
+  ~IndexNode();
+  IndexNode(const IndexNode&) = delete;
+  IndexNode& operator=(const IndexNode&) = delete;
+
+ private:
+  // Copies entries read in place before the first change.
+  void Own();
+
+  std::vector<SlotChild> children_;
+
+  using SlotItem = std::pair<int, std::unique_ptr<PersistentItem>>;
+  static constexpr size_t kListedItems = 64;  // more than this and the leaf gets the table
+  // The loaded items (owned): listed by rising slot, or, once there are many, by slot in a
+  // table of kIndexNodeSlots (then the list is empty). The table holds owning pointers and
+  // counts them, so that a table emptied by closing is not walked again.
+
+  const IndexEntry* stored_ = nullptr;
+  std::vector<IndexEntry> owned_;
+  std::vector<SlotItem> listed_items_;
+  std::unique_ptr<PersistentItem*[]> item_table_;
+  int table_items_ = 0;
 };
 
 // The index of one open database. Items it holds are owned by it; nodes are read from the
@@ -65,8 +124,8 @@ class ObjectIndex {
   struct Slot {
     IndexNode* leaf = nullptr;
     int index = 0;
-    int32_t record() const { return leaf->values[index]; }
-    PersistentItem* item() const { return leaf->items[index].get(); }
+    int32_t record() const { return leaf->value(index); }
+    PersistentItem* item() const { return leaf->ItemAt(index); }
   };
   bool Find(int32_t id, Slot* slot);
   void SetRecord(int32_t id, int32_t address);
@@ -109,6 +168,7 @@ class ObjectIndex {
   int32_t last_id_ = 0;
   int32_t root_record_ = 0;
   std::unique_ptr<IndexNode> root_;
+  IndexNode* last_leaf_ = nullptr;  // where Find found its last id; nullptr once it may be gone
   bool changed_ = false;
   int64_t nodes_read_ = 0;
 };

@@ -192,8 +192,10 @@ bool ReadTime(ByteReader& in, Time* t) {
 
 Value::Value(const Value& other) { CopyFrom(other); }
 
-Value::Value(Value&& other) noexcept : type_(other.type_), u_(other.u_) {
+Value::Value(Value&& other) noexcept
+    : type_(other.type_), length_(other.length_), u_(other.u_) {
   other.type_ = ValueType::kEmpty;
+  other.length_ = 0;
   other.u_ = {};
 }
 
@@ -209,8 +211,10 @@ Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
     Release();
     type_ = other.type_;
+    length_ = other.length_;
     u_ = other.u_;
     other.type_ = ValueType::kEmpty;
+    other.length_ = 0;
     other.u_ = {};
   }
   return *this;
@@ -219,8 +223,9 @@ Value& Value::operator=(Value&& other) noexcept {
 Value::~Value() { Release(); }
 
 void Value::Release() {
-  if (type_ == ValueType::kString && u_.s.length > 0) delete[] u_.s.bytes;
+  if (type_ == ValueType::kString && length_ > kInlineText) delete[] u_.text;
   type_ = ValueType::kEmpty;
+  length_ = 0;
   u_ = {};
 }
 
@@ -348,25 +353,28 @@ void Value::SetString(const char* bytes, int32_t length) {
 
 void Value::SetString(std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-  // The new copy is made before the old bytes go: `bytes` may point into them.
-  const char* copy = kEmptyText;
-  if (!bytes.empty()) {
+  // The new content is made before the old goes: `bytes` may point into it.
+  Payload fresh{};
+  if (bytes.size() <= static_cast<size_t>(kInlineText)) {
+    if (!bytes.empty()) std::memcpy(fresh.inline_text, bytes.data(), bytes.size());
+    fresh.inline_text[bytes.size()] = '\0';
+  } else {
     char* owned = new char[bytes.size() + 1];
     std::memcpy(owned, bytes.data(), bytes.size());
     owned[bytes.size()] = '\0';
-    copy = owned;
+    fresh.text = owned;
   }
   Release();
   type_ = ValueType::kString;
-  u_.s.bytes = copy;
-  u_.s.length = static_cast<int32_t>(bytes.size());
+  length_ = static_cast<int32_t>(bytes.size());
+  u_ = fresh;
 }
 
 void Value::SetBorrowedString(const char* text) {
   Release();
   type_ = ValueType::kString;
-  u_.s.bytes = text != nullptr ? text : kEmptyText;
-  u_.s.length = -1;
+  u_.text = text != nullptr ? text : kEmptyText;
+  length_ = -1;
 }
 
 // ---- Access and conversions ----
@@ -376,12 +384,14 @@ bool Value::IsEmpty() const {
   return type_ == ValueType::kString && string_view().empty();
 }
 
-bool Value::IsBorrowed() const { return type_ == ValueType::kString && u_.s.length < 0; }
+bool Value::IsBorrowed() const { return type_ == ValueType::kString && length_ < 0; }
 
 std::string_view Value::string_view() const {
   if (type_ != ValueType::kString) return {};
-  if (u_.s.length < 0) return std::string_view(u_.s.bytes);
-  return std::string_view(u_.s.bytes, static_cast<size_t>(u_.s.length));
+  if (length_ < 0) return std::string_view(u_.text);
+  const size_t n = static_cast<size_t>(length_);
+  return n <= static_cast<size_t>(kInlineText) ? std::string_view(u_.inline_text, n)
+                                               : std::string_view(u_.text, n);
 }
 
 int32_t Value::AsInteger() const {
@@ -585,8 +595,8 @@ bool Value::Read(ByteReader& in) {
       break;
     }
     case ValueType::kString: {
-      std::string bytes;
-      if (!in.GetText(&bytes)) return false;
+      std::string_view bytes;
+      if (!in.GetTextView(&bytes)) return false;
       SetString(bytes);
       return true;
     }

@@ -132,16 +132,20 @@ class Value {
   void Release();
   void CopyFrom(const Value& other);
 
+  // A string of at most this many bytes is kept in the value itself, with its NUL: most
+  // stored strings are short, and a page reads and copies thousands of them. A view of
+  // such a string lives only as long as the value stays where it is.
+  static constexpr int32_t kInlineText = 15;
+
   ValueType type_ = ValueType::kEmpty;
+  int32_t length_ = 0;  // a string's length; -1 for a borrowed string (its NUL ends it)
   union Payload {
     int32_t i;
     double d;
     DateTime dt;
     PersistentItem* obj;
-    struct {
-      const char* bytes;  // NUL-terminated
-      int32_t length;     // -1 for a borrowed string
-    } s;
+    const char* text;                   // longer or borrowed strings, NUL-terminated
+    char inline_text[kInlineText + 1];  // strings of at most kInlineText bytes, and the NUL
   } u_{};
 };
 

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text.h"
 
 namespace nimbex {
@@ -108,13 +112,40 @@ class LineLinker {
   size_t at_ = kNone;
 };
 
+// The bytes that HTML escaping may change; a CR only when an LF follows it.
+bool IsHtmlSpecial(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\r'; }
+
+// The position of the first byte at or after `from` that IsHtmlSpecial names, or the size.
+// Page output escapes every value it writes, mostly text with nothing to escape: sixteen
+// bytes are tested at once where the processor can.
+size_t NextHtmlSpecial(std::string_view text, size_t from) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, lt)),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, gt), _mm_cmpeq_epi8(block, quot))),
+        _mm_cmpeq_epi8(block, cr));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < text.size() && !IsHtmlSpecial(text[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
-  // Runs of characters that stay as they are go out in one piece: page output escapes
-  // every variable it writes.
+  // Runs of bytes that stay as they are go out in one piece.
   size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = NextHtmlSpecial(text, 0); i < text.size(); i = NextHtmlSpecial(text, i + 1)) {
     std::string_view entity;
     switch (text[i]) {
       case '&':
@@ -129,12 +160,10 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
       case '"':
         entity = "&quot;";
         break;
-      case '\r':
+      default:
         // A CR before an LF is dropped (entity stays empty); any other stays.
         if (i + 1 >= text.size() || text[i + 1] != '\n') continue;
         break;
-      default:
-        continue;
     }
     out.append(text.data() + plain, i - plain);
     out += entity;

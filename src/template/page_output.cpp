@@ -5,8 +5,12 @@ namespace nimbex {
 
 void PageOutput::Flush() {
   if (pending_.empty()) return;
-  sink_.Write(pending_);
+  sink_.WriteGathered(pending_);
   pending_.clear();
+}
+
+void PageSink::TakeGathered() const {
+  if (gathered_ != nullptr) gathered_->Flush();
 }
 
 }  // namespace nimbex

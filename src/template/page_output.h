@@ -10,14 +10,20 @@ namespace nimbex {
 
 // The script's output pieces (a text run, one reference's value) are a few bytes each;
 // written one by one, the stream's per-call cost outweighs the copying. They gather here
-// and go to the response in large writes. Anything else that writes to the response (the
-// system object's functions) must find the text before it already written: the script
-// context flushes before every call into the system object.
+// and go to the sink in large writes. Anything else that writes to the sink (the system
+// object's functions) finds the text before it already written: the sink takes it first
+// (PageSink::TakeGathered).
 class PageOutput {
  public:
   // REQUIRES: `sink` outlives the output.
-  explicit PageOutput(PageSink& sink) : sink_(sink) { pending_.reserve(kReserve); }
-  ~PageOutput() { Flush(); }
+  explicit PageOutput(PageSink& sink) : sink_(sink) {
+    pending_.reserve(kReserve);
+    sink_.set_gathered(this);
+  }
+  ~PageOutput() {
+    Flush();
+    sink_.set_gathered(nullptr);
+  }
   PageOutput(const PageOutput&) = delete;
   PageOutput& operator=(const PageOutput&) = delete;
 

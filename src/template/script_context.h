@@ -11,7 +11,6 @@
 #include "odb/parameter_list.h"
 #include "odb/value.h"
 #include "template/object_view.h"
-#include "template/page_output.h"
 #include "template/script_host.h"
 
 namespace nimbex {
@@ -25,18 +24,11 @@ class ScriptContext {
 
   void set_scalars(ParameterList& scalars) { scalars_ = &scalars; }
   void set_host(ScriptHost& host) { host_ = &host; }
-  // Page text gathered there is written before any call into the host.
-  // REQUIRES: outlives the context (or is unset first).
-  void set_output(PageOutput* output) { output_ = output; }
   ParameterList& scalars() { return *scalars_; }
-  // Every way into the host passes here: the page text gathered so far goes out first, so
-  // that whatever the host writes to the response follows it.
-  ScriptHost& host() {
-    if (output_ != nullptr) output_->Flush();
-    return *host_;
-  }
-  ObjectView& objects() { return host().objects(); }
-  // Only reads a flag, so it needs no flush.
+  // Whatever the host writes to the response follows the page text gathered before it:
+  // the response takes that text first (PageSink).
+  ScriptHost& host() { return *host_; }
+  ObjectView& objects() { return host_->objects(); }
   bool csv_output() { return host_->csv_output(); }
 
   // Scalar variables: assignment replaces the first entry or appends one.
@@ -93,7 +85,6 @@ class ScriptContext {
   ParameterList* scalars_;
   mutable std::array<ParameterList::Hint, 64> recent_hints_{};
   ScriptHost* host_;
-  PageOutput* output_ = nullptr;
   std::vector<std::pair<std::string, PersistentItem*>> object_variables_;
 };
 

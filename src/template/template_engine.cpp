@@ -35,9 +35,7 @@ bool IsSafePageName(std::string_view name) {
 }
 
 TemplateEngine::TemplateEngine(PageSink& sink)
-    : sink_(sink), output_(sink), script_(own_variables_, empty_host_) {
-  script_.set_output(&output_);
-}
+    : sink_(sink), output_(sink), script_(own_variables_, empty_host_) {}
 
 bool TemplateEngine::RenderPage(std::string_view name) {
   if (name.empty()) name = "index";

@@ -12,6 +12,25 @@ TEST(TextTest, EqualsNoCaseFoldsAsciiOnly) {
   EXPECT_FALSE(EqualsNoCase("\xc0", "\xe0"));  // non-ASCII bytes compare exactly
 }
 
+// The comparison goes eight bytes at a time and then byte by byte: every pair of bytes, in
+// a block of eight and in the rest, answers as folding the two bytes one by one does.
+TEST(TextTest, EqualsNoCaseAgreesWithByteFoldingForEveryPairOfBytes) {
+  const std::string base = "Name_Of-Eleven";  // 14 bytes: one block of eight and six more
+  for (size_t at : {size_t{0}, size_t{5}, size_t{7}, size_t{8}, size_t{13}}) {
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        std::string a = base, b = base;
+        a[at] = static_cast<char>(x);
+        b[at] = static_cast<char>(y);
+        const bool expected = ToLowerAscii(a[at]) == ToLowerAscii(b[at]);
+        ASSERT_EQ(EqualsNoCase(a, b), expected) << at << ' ' << x << ' ' << y;
+      }
+    }
+  }
+  EXPECT_TRUE(EqualsNoCase("RESERVATIONTITLE", "reservationTitle"));
+  EXPECT_FALSE(EqualsNoCase("ReservationTitlf", "reservationTitle"));
+}
+
 TEST(TextTest, FindAndStartsWith) {
   EXPECT_EQ(FindNoCase("multipart/Form-Data; boundary=x", "form-data"), 10u);
   EXPECT_EQ(FindNoCase("abc", "abcd"), std::string_view::npos);

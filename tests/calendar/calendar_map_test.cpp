@@ -202,6 +202,38 @@ TEST_F(CalendarMapTest, ADayListsContinuingEntriesFirstThenByStartAndEnd) {
   EXPECT_EQ(Day(2024, 3, 7), "");
 }
 
+TEST_F(CalendarMapTest, KeysPackTheirRecordsAsStored) {
+  const SpotRecord spot{Date{2024, 3, 5}, Time{9, 30, 0, 0}, Date{2024, 3, 6}, kNoTime};
+  const std::string spot_bytes("\xe8\x07\x03\x05\x09\x1e\x00\x00"
+                               "\xe8\x07\x03\x06\xff\xff\xff\xff",
+                               16);
+  EXPECT_EQ(SpotKey(spot).string_view(), spot_bytes);
+  SpotRecord spot_back;
+  ASSERT_TRUE(ReadSpotKey(SpotKey(spot), &spot_back));
+  EXPECT_EQ(spot_back, spot);
+
+  RuleRecord rule;
+  rule.spot.start_time = Time{14, 0, 0, 0};
+  rule.spot.end_time = Time{15, 0, 0, 0};
+  rule.first = Date{2024, 3, 1};
+  rule.type = 1;
+  rule.day = 3;
+  // An unlimited rule sorts under the last date there is; its own last date stays null.
+  const std::string rule_bytes("\xe8\x07\x03\x01\x0e\x00\x00\x00"
+                               "\xff\x7f\x0c\x1f\x0f\x00\x00\x00"
+                               "\xe8\x07\x03\x01\x00\x80\x00\x00"
+                               "\x01\x00\x00\x00\x03\x00\x00\x00",
+                               32);
+  EXPECT_EQ(RegularKey(rule).string_view(), rule_bytes);
+  RuleRecord rule_back;
+  ASSERT_TRUE(ReadRegularKey(RegularKey(rule), &rule_back));
+  EXPECT_EQ(rule_back.first, rule.first);
+  EXPECT_FALSE(rule_back.HasLimit());
+  EXPECT_EQ(rule_back.spot.start_time, rule.spot.start_time);
+  EXPECT_EQ(rule_back.type, 1);
+  EXPECT_EQ(rule_back.day, 3);
+}
+
 TEST_F(CalendarMapTest, TimeTextsOfEachSituation) {
   struct Case {
     SpotRecord r;
@@ -260,6 +292,40 @@ TEST_F(CalendarMapTest, ListedEntriesThroughTheCalendarMember) {
   day = cal_->CalendarMember(D(2024, 3, 5));
   EXPECT_EQ(day->As<ListInterface>()->Get(1)->GetProperty("Time").ToText(), "9:00");
   EXPECT_EQ(cal_->CalendarMember(Value::String("2024-03-05")), nullptr);
+}
+
+TEST_F(CalendarMapTest, AWeekOfDaysListsEachEntryOnEveryDayItCovers) {
+  // The week of Sunday 3 March 2024, asked day by day as a week grid does.
+  Add({DT(2024, 2, 28, 20, 0), DT(2024, 3, 4, 10, 0)}, "from-before");
+  Add({D(2024, 3, 4), T(8, 0), T(9, 0)}, "early");
+  Add({D(2024, 3, 5), T(9, 0), T(10, 0)}, "timed");
+  Add({DT(2024, 3, 6, 23, 0), DT(2024, 3, 7, 0, 0)}, "to-midnight");
+  Add({DT(2024, 3, 8, 22, 0), DT(2024, 3, 11, 1, 0)}, "past-the-end");
+  Add({D(2024, 3, 2), T(9, 0), T(10, 0)}, "day-before");
+  Add({D(2024, 3, 10), T(9, 0), T(10, 0)}, "day-after");
+  AddRule(D(2024, 3, 1), D(2024, 6, 30), "week", 3, "wednesdays", T(14, 0), T(15, 0));
+  const char* expected[] = {
+      "from-before 2/28-3/4",                         // Sunday 3
+      "from-before 2/28-10:00|early 8:00-9:00",       // Monday 4
+      "timed 9:00-10:00",                             // Tuesday 5
+      "wednesdays 14:00-15:00|to-midnight 23:00-3/7",  // Wednesday 6
+      "to-midnight 3/6-0:00",                         // Thursday 7
+      "past-the-end 22:00-3/11",                      // Friday 8
+      "past-the-end 3/8-3/11",                        // Saturday 9
+  };
+  for (int i = 0; i < 7; ++i) {
+    const Value day = D(2024, 3, 3 + i);
+    ListInterface* list = cal_->CalendarMember(day)->As<ListInterface>();
+    ASSERT_NE(list, nullptr);
+    std::string listed;
+    for (int32_t n = 1; n <= list->GetCount(); ++n) {
+      if (!listed.empty()) listed += '|';
+      PersistentItem* e = list->Get(n);
+      listed += e->GetProperty("Name").ToText() + " " + e->GetProperty("Time").ToText();
+    }
+    EXPECT_EQ(listed, expected[i]) << day.ToText();
+    EXPECT_EQ(cal_->CalendarMember(day), cal_->CalendarMember(day)) << "a day is listed once";
+  }
 }
 
 TEST_F(CalendarMapTest, UnitAttributeAndTheDayGrid) {

@@ -1,6 +1,7 @@
 // Tests for database files: layout, commit and reload, the index tree, limits and damage.
 #include "odb/database.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -318,6 +319,67 @@ TEST_F(DatabaseTest, ManyObjectsAcrossLevelsAndDeletionsStayConsistent) {
   ExpectFileOk(path_);
 }
 
+// The index nodes of an opened file are read in place; these changes all start from
+// nodes read so: changing records, removing slots (the last ones trimmed), adding more.
+TEST_F(DatabaseTest, ChangesToIndexNodesReadFromTheFileAreCommitted) {
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+  AddObjects(db_, 1200);  // ids 2..1201: three leaves under an interior root
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+
+  ASSERT_TRUE(db_.Open(path_, kModeReadWrite));
+  PersistentItem* changed = db_.Load(700);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(db_.Load(700), changed);  // a loaded item is found again, not read again
+  changed->SetInteger("N", -700);
+  for (int32_t id = 1190; id <= 1201; ++id) ASSERT_TRUE(db_.Load(id)->Delete());  // the tail
+  ASSERT_TRUE(db_.Load(5)->Delete());
+  ASSERT_TRUE(db_.Load(600)->Delete());
+  EXPECT_EQ(AddObjects(db_, 3), (std::vector<int32_t>{1202, 1203, 1204}));
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+  ExpectFileOk(path_);
+
+  ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+  for (int32_t id = 2; id <= 1205; ++id) {
+    bool gone = id == 5 || id == 600 || (id >= 1190 && id <= 1201) || id == 1205;
+    PersistentItem* item = db_.Load(id);
+    ASSERT_EQ(item == nullptr, gone) << id;
+    if (item != nullptr) EXPECT_EQ(item->GetProperty("N").integer(), id == 700 ? -700 : id);
+  }
+  EXPECT_EQ(db_.index()->live_count(), 1201 - 14 + 3);
+}
+
+TEST_F(DatabaseTest, ItemsLoadedInAnyOrderAreTheSameUntilClosed) {
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+  std::vector<int32_t> ids = AddObjects(db_, 600);
+  ASSERT_TRUE(db_.Commit());
+  db_.Close();
+  ASSERT_TRUE(db_.Open(path_, kModeReadWrite));
+  // A few of each leaf, then most of them (a leaf's short list of items gives way to a
+  // table), in an order unlike the ids'.
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  std::vector<PersistentItem*> loaded;
+  for (int32_t id : ids) {
+    loaded.push_back(db_.Load(id));
+    ASSERT_NE(loaded.back(), nullptr) << id;
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(db_.Load(ids[i]), loaded[i]) << ids[i];
+    EXPECT_EQ(loaded[i]->GetProperty("N").integer(), ids[i]);
+  }
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(loaded[i]->Delete());
+  ASSERT_TRUE(db_.Commit());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(db_.Load(ids[i]), i < 3 ? nullptr : loaded[i]) << ids[i];
+  }
+  db_.Close();
+  // Closing detaches every loaded item, wherever its leaf kept it.
+  for (PersistentItem* item : loaded) EXPECT_EQ(item->database(), nullptr);
+  ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(db_.Load(ids[i]) == nullptr, i < 3) << ids[i];
+}
+
 TEST_F(DatabaseTest, IdsOfDeletedItemsAreNeverReused) {
   ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
   std::vector<int32_t> ids = AddObjects(db_, 2);
@@ -430,6 +492,40 @@ TEST_F(DatabaseTest, DamagedRecordsGiveNothingOrErrorFile) {
   db_.Close();
   DatabaseCheckReport report = CheckDatabaseFile(path_);
   EXPECT_EQ(report.errors.size(), 3u) << report.ToText();
+}
+
+TEST_F(DatabaseTest, ADamagedIndexLeafGivesErrorFile) {
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+  AddObjects(db_, 600);  // ids 2..601; the second leaf holds 512..601
+  ASSERT_TRUE(db_.Commit());
+  int32_t root_node = db_.index()->root_record();
+  db_.Close();
+  const std::string good = ReadWholeFile(path_);
+  const int32_t leaf = I32At(good, root_node + 20);  // the second entry's record
+  ASSERT_EQ(I32At(good, leaf), 90);
+  ASSERT_EQ(I32At(good, leaf + 8), 512);
+  struct Damage {
+    const char* what;
+    int32_t offset;  // from the leaf record
+    int32_t value;
+  };
+  const Damage damages[] = {
+      {"keys out of order", 8 + 8 * 40, 511},
+      {"a repeated key", 8 + 8 * 1, 512},
+      {"the last key past the last id", 8 + 8 * 89, 700},
+      {"the first key zero", 8, 0},
+      {"a negative record", 8 + 8 * 50 + 4, -5},
+      {"more entries than a node holds", 0, 600},
+  };
+  for (const Damage& d : damages) {
+    std::string f = good;
+    testing::PutI32At(f, leaf + d.offset, d.value);
+    WriteWholeFile(path_, f);
+    ASSERT_TRUE(db_.Open(path_, kModeReadOnly)) << d.what;
+    EXPECT_EQ(db_.Load(300)->GetProperty("N").integer(), 300) << d.what;  // the first leaf
+    EXPECT_EQ(ThrownKey([&] { db_.Load(560); }), "ErrorFile") << d.what;
+    db_.Close();
+  }
 }
 
 TEST_F(DatabaseTest, TruncatedAndGarbageFilesNeverCrash) {

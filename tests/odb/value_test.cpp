@@ -364,6 +364,35 @@ TEST(ValueStringTest, CopiesAreDeepAndSelfAssignmentIsSafe) {
   EXPECT_EQ(b.integer(), 4);
 }
 
+// Strings up to 15 bytes live in the value itself, longer ones on the heap: each length
+// around the edge must survive copies, moves, growth of the vector holding it and being
+// set from a view of its own bytes.
+TEST(ValueStringTest, ShortAndLongStringsSurviveCopiesAndMoves) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+  std::vector<Value> values;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, size_t{26}}) {
+    values.push_back(Value::String(std::string_view(text).substr(0, n)));  // grows and moves
+  }
+  std::vector<Value> copies = values;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string_view v = values[i].string_view();
+    EXPECT_EQ(v, copies[i].string_view());
+    EXPECT_EQ(v, std::string_view(text).substr(0, v.size()));
+    EXPECT_EQ(v.data()[v.size()], '\0') << v.size();
+    EXPECT_NE(v.data(), copies[i].string_view().data());
+    Value moved = std::move(values[i]);
+    EXPECT_EQ(moved.string_view(), copies[i].string_view());
+    EXPECT_EQ(values[i].type(), ValueType::kEmpty);
+    const size_t skip = v.empty() ? 0 : 1;
+    moved.SetString(moved.string_view().substr(skip));  // from its own bytes, short or long
+    EXPECT_EQ(moved.string_view(), copies[i].string_view().substr(skip));
+    moved = copies[i];
+    EXPECT_EQ(moved.string_view(), copies[i].string_view());
+    moved.SetInteger(3);
+    EXPECT_EQ(moved.AsInteger(), 3);
+  }
+}
+
 TEST(ValueStringTest, SharedConstants) {
   EXPECT_EQ(Value::Null().type(), ValueType::kEmpty);
   EXPECT_EQ(&Value::Null(), &Value::Null());

@@ -26,6 +26,44 @@ TEST(FormattersTest, HtmlEscape) {
   for (const auto& c : cases) EXPECT_EQ(HtmlEscape(c.in), c.want) << c.in;
 }
 
+// Escaping one byte at a time, as the rule reads.
+std::string EscapeByteByByte(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') break;
+        [[fallthrough]];
+      default: out += text[i];
+    }
+  }
+  return out;
+}
+
+// Long texts are searched in blocks of sixteen bytes: a byte to escape at every place, a
+// CR whose LF is the first byte of the next block, and runs of them across a boundary.
+TEST(FormattersTest, HtmlEscapeFindsEveryByteWhereverItStands) {
+  const std::string plain = "The facility is booked from 10:00 to 12:00, room 3.";  // 51
+  for (std::string_view special : {"&", "<", ">", "\"", "\r", "\r\n", "\n", "&&<<", "\r\r\n"}) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, special);
+      ASSERT_EQ(HtmlEscape(text), EscapeByteByByte(text)) << at << ' ' << text;
+    }
+  }
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  EXPECT_EQ(HtmlEscape(every_byte + every_byte), EscapeByteByByte(every_byte + every_byte));
+  // The text is appended to what the output already holds.
+  std::string out = "x";
+  AppendHtmlEscaped(out, std::string(20, 'a') + "<");
+  EXPECT_EQ(out, "x" + std::string(20, 'a') + "&lt;");
+}
+
 TEST(FormattersTest, CsvEscape) {
   EXPECT_EQ(CsvEscape("say \"hi\"\r\nnext\rline\n"), "say \"\"hi\"\"&#010;nextline&#010;");
   EXPECT_EQ(CsvEscape("<a>&,"), "<a>&,");

@@ -246,6 +246,24 @@ TEST(OutputOrderTest, TheSystemObjectsOwnWritesKeepTheirPlace) {
   EXPECT_EQ(h.TakeOutput(), "before &lt;t&gt;\n[failing]");
 }
 
+// Page text is gathered; the response takes it before any header, cookie or check of its
+// own, so a cookie set after page text follows it, and the header that text brought in
+// is seen as written.
+TEST(OutputOrderTest, TheResponseTakesGatheredTextBeforeItsOwnWrites) {
+  EngineHarness h;
+  h.response().guard_header();
+  std::vector<bool> header_seen;
+  h.host().system().method = [&h, &header_seen](const std::vector<Value>& args) {
+    header_seen.push_back(h.response().header_written());
+    h.response().WriteCookie("C", args.empty() ? "" : args[0].ToText(), 0);
+    return Value();
+  };
+  EXPECT_EQ(h.RenderText("'$System.Mark 1\npage\n'$System.Mark 2\nend\n"),
+            "Set-Cookie: C=1; HttpOnly; SameSite=Lax\nContent-Type: text/html\n\npage\n"
+            "Set-Cookie: C=2; HttpOnly; SameSite=Lax\nend\n" + std::string(kFooterNotice));
+  EXPECT_EQ(header_seen, (std::vector<bool>{false, true}));
+}
+
 TEST(ParseErrorTest, MalformedLinesFailBeforeAnyOutput) {
   const char* bad[] = {
       "'for $i 1 to 3\n",

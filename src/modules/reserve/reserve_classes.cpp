@@ -10,17 +10,28 @@
 namespace nimbex {
 namespace {
 
-// The stored member `name` of a reservation as text (never a computed one).
-std::string Stored(Object* r, std::string_view name) {
-  return r->Object::GetProperty(name).ToText();
+// Appends the stored member `name` of a reservation as text (never a computed one); false
+// when it is empty. Texts are appended as they are stored, without a copy of their own.
+bool AppendStored(std::string& out, Object* r, std::string_view name) {
+  const Value& v = r->Object::GetProperty(name);
+  const size_t before = out.size();
+  if (v.is_string()) {
+    out += v.string_view();
+  } else {
+    out += v.ToText();
+  }
+  return out.size() > before;
 }
 
 void AppendPurpose(std::string& out, Object* r) {
-  const std::string event = Stored(r, "Event"), detail = Stored(r, "Detail");
-  if (!event.empty()) out += event;
-  if (!event.empty() && !detail.empty()) out += ':';
-  if (!detail.empty()) out += detail;
-  if (event.empty() && detail.empty()) out += "--";
+  const size_t start = out.size();
+  const bool event = AppendStored(out, r, "Event");
+  const size_t after_event = out.size();
+  if (event) out += ':';
+  if (AppendStored(out, r, "Detail")) return;
+  // No detail: no separator either, and "--" when there is nothing at all.
+  out.resize(after_event);
+  if (out.size() == start) out += "--";
 }
 
 // The setting lives in the root object of the reservation's own database; it is read once
@@ -39,28 +50,27 @@ std::string_view TitleSetting(PersistentItem* r) {
 
 }  // namespace
 
-std::string ReservationTitle(Object* r, std::string_view setting) {
-  std::string title;
-  if (EqualsNoCase(setting, "Purpose")) {
-    AppendPurpose(title, r);
-    return title;
-  }
-  title = Stored(r, "Name");
-  if (title.empty()) title = "--";
+void AppendReservationTitle(std::string& out, Object* r, std::string_view setting) {
+  if (EqualsNoCase(setting, "Purpose")) return AppendPurpose(out, r);
+  if (!AppendStored(out, r, "Name")) out += "--";
   if (EqualsNoCase(setting, "Both")) {
-    title += '(';
-    AppendPurpose(title, r);
-    title += ')';
+    out += '(';
+    AppendPurpose(out, r);
+    out += ')';
   }
-  return title;
 }
 
 const Value& ReserveEvent::GetProperty(std::string_view name) {
+  // A page lists many titles; they are built in one buffer, not a string each.
+  thread_local std::string text;
+  text.clear();
   if (EqualsNoCase(name, "Title")) {
-    return computed_ = Value::String(ReservationTitle(this, TitleSetting(this)));
+    AppendReservationTitle(text, this, TitleSetting(this));
+    return computed_ = Value::String(text);
   }
   if (EqualsNoCase(name, "LineMemo")) {
-    return computed_ = Value::String(LineBreaksAsSpaces(Stored(this, "Memo")));
+    AppendStored(text, this, "Memo");
+    return computed_ = Value::String(LineBreaksAsSpaces(text));
   }
   return Object::GetProperty(name);
 }

@@ -23,8 +23,8 @@ class ReserveEvent : public Object {
   Value computed_;
 };
 
-// How a reservation's "Title" reads: "Purpose" (what it is for), "Both" (who, and what
-// for) or anything else (who).
-std::string ReservationTitle(Object* reservation, std::string_view setting);
+// Appends how a reservation's "Title" reads: "Purpose" (what it is for), "Both" (who, and
+// what for) or anything else (who).
+void AppendReservationTitle(std::string& out, Object* reservation, std::string_view setting);
 
 }  // namespace nimbex

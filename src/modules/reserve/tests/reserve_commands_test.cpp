@@ -225,19 +225,21 @@ TEST_F(ReserveCommandsTest, TitleFollowsTheSettingAndLineMemoIsOneLine) {
       Id("Entry", 0, Room() + "&" + Span(5, 8, 0, 5, 9, 0) + "&Detail=D&Memo=a%0D%0Ab%0Dc%0Ad");
   const int32_t both = Id("Entry", 0, Room() + "&" + Span(5, 9, 0, 5, 10, 0) + "&Event=E&Detail=D");
   const int32_t none = Id("Entry", 0, Room() + "&" + Span(5, 10, 0, 5, 11, 0));
+  const int32_t event = Id("Entry", 0, Room() + "&" + Span(5, 11, 0, 5, 12, 0) + "&Event=E");
   struct Case {
     const char* setting;
-    std::string detail, both, none;
+    std::string detail, both, none, event;
   } cases[] = {
-      {"Both", "ann(D)|a b c d", "ann(E:D)|", "ann(--)|"},
-      {"Purpose", "D|a b c d", "E:D|", "--|"},
-      {"Name", "ann|a b c d", "ann|", "ann|"},
+      {"Both", "ann(D)|a b c d", "ann(E:D)|", "ann(--)|", "ann(E)|"},
+      {"Purpose", "D|a b c d", "E:D|", "--|", "E|"},
+      {"Name", "ann|a b c d", "ann|", "ann|", "ann|"},
   };
   for (const Case& c : cases) {
     site_.Post("", std::string("page=Settings&Months=0&Title=") + c.setting);
     EXPECT_EQ(show(detail), c.detail) << c.setting;
     EXPECT_EQ(show(both), c.both) << c.setting;
     EXPECT_EQ(show(none), c.none) << c.setting;
+    EXPECT_EQ(show(event), c.event) << c.setting;
   }
 }
 
