@@ -14,6 +14,17 @@ size_t BlockPool::BlockSize(const void* p) const {
   return kClassBytes[slab_class_[slab]];
 }
 
+size_t BlockPool::IdleBytes() const {
+  size_t bytes = 0;
+  for (unsigned c = 0; c < kClassCount; ++c) {
+    for (const FreeBlock* block = free_[c]; block != nullptr; block = block->next) {
+      bytes += kClassBytes[c];
+    }
+    bytes += carve_end_[c] - carve_next_[c];
+  }
+  return bytes;
+}
+
 void* BlockPool::CarveFromNewSlabs(unsigned size_class) {
   if (slabs_bytes_ == 0 && !Reserve()) return nullptr;
   const size_t slabs = kClassSlabs[size_class];

@@ -8,7 +8,8 @@
 namespace nimbex::memory {
 
 // The block sizes of the classes: every multiple of 8 up to 64, then about four classes for
-// each doubling, so that a block wastes at most a quarter of itself.
+// each doubling, so that a block wastes at most 7 bytes up to 64 and less than a fifth of
+// itself above.
 inline constexpr std::array<uint16_t, 23> kClassBytes = {
     8,   16,  24,  32,  40,  48,  56,  64,  80,  96,  112, 128,
     144, 160, 176, 192, 224, 256, 288, 320, 384, 448, 512};
@@ -110,7 +111,10 @@ class BlockPool {
 
   // Slabs handed to classes so far (each touched when its first block was carved).
   size_t SlabsInUse() const { return next_slab_; }
-  size_t FreeBytes() const { size_t n=0; for (unsigned c=0;c<kClassCount;++c) { for (FreeBlock* b=free_[c]; b; b=b->next) n+=kClassBytes[c]; n += carve_end_[c]-carve_next_[c]; } return n; }
+  // Bytes of those slabs that no caller holds: the free lists and the classes' uncarved
+  // tails (not the few bytes at a slab's end too short for another block). Walks the free
+  // lists: for tests and diagnostics.
+  size_t IdleBytes() const;
 
  private:
   struct FreeBlock {

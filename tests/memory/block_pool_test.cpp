@@ -37,7 +37,11 @@ TEST(BlockPoolTest, EachSizeGetsTheSmallestClassThatHoldsIt) {
   for (size_t size = 1; size <= BlockPool::kLargestBlock; ++size) {
     const size_t block = BlockPool::ClassSize(size);
     EXPECT_GE(block, size);
-    EXPECT_LE(block, size + std::max<size_t>(size / 4, 7)) << size;
+    if (size <= 64) {
+      EXPECT_LE(block, size + 7) << size;
+    } else {
+      EXPECT_LT((block - size) * 5, block) << size;
+    }
   }
 }
 
@@ -77,6 +81,18 @@ TEST(BlockPoolTest, AFreedBlockIsServedAgainBeforeFreshMemory) {
   pool.Free(other);
   EXPECT_EQ(pool.Allocate(40), b);
   EXPECT_EQ(pool.Allocate(17), other);
+}
+
+TEST(BlockPoolTest, IdleBytesAreTheFreedBlocksAndTheUncarvedTail) {
+  BlockPool pool;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 100; ++i) blocks.push_back(pool.Allocate(64));  // 16 to a slab
+  EXPECT_EQ(pool.SlabsInUse(), 7u);
+  EXPECT_EQ(pool.IdleBytes(), 7 * kSlabBytes - 100 * 64);
+  for (int i = 0; i < 10; ++i) pool.Free(blocks[i]);
+  EXPECT_EQ(pool.IdleBytes(), 7 * kSlabBytes - 90 * 64);
+  pool.Allocate(60);
+  EXPECT_EQ(pool.IdleBytes(), 7 * kSlabBytes - 91 * 64);
 }
 
 TEST(BlockPoolTest, ChurnWithABoundedLiveSetDoesNotGrow) {
