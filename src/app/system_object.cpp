@@ -3,6 +3,7 @@
 #include "app/system_object.h"
 
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -31,7 +32,7 @@ ScriptObject* AsScriptObject(PersistentItem* x) {
   return x->database() != nullptr ? nullptr : dynamic_cast<ScriptObject*>(x);
 }
 
-bool IsModuleEntry(PersistentItem* x) { return std::string_view(x->ClassName()) == "NimbexModule"; }
+bool IsModuleEntry(PersistentItem* x) { return std::strcmp(x->ClassName(), "NimbexModule") == 0; }
 
 // Header values come from scripts; a line break would start a header of its own.
 bool IsOneLine(std::string_view text) {

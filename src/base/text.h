@@ -42,6 +42,29 @@ inline bool EqualsNoCaseSameSize(std::string_view a, std::string_view b) {
   }
   return true;
 }
+// The first eight bytes of a name, lower-cased as LowerAscii8 does, zero-padded: two names
+// of the same length up to eight bytes are equal without regard to case exactly when
+// these are equal; longer names that are equal have equal prefixes.
+inline uint64_t FoldedPrefix(std::string_view name) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+  const size_t n = name.size();
+  uint64_t bytes = 0;
+  if (n >= 8) {
+    std::memcpy(&bytes, p, 8);
+  } else if (n >= 4) {
+    // Two loads of four that overlap in the middle, where their bytes are the same.
+    uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    bytes = low | (uint64_t{high} << (8 * (n - 4)));
+  } else if (n > 0) {
+    // The first, middle and last byte cover every byte of one to three.
+    bytes = uint64_t{p[0]} | (uint64_t{p[n / 2]} << (8 * (n / 2))) |
+            (uint64_t{p[n - 1]} << (8 * (n - 1)));
+  }
+  return LowerAscii8(bytes);
+}
+
 // Names of different lengths, the common case of a lookup, are told apart first.
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && EqualsNoCaseSameSize(a, b);

@@ -192,12 +192,7 @@ bool ReadTime(ByteReader& in, Time* t) {
 
 Value::Value(const Value& other) { CopyFrom(other); }
 
-Value::Value(Value&& other) noexcept
-    : type_(other.type_), length_(other.length_), u_(other.u_) {
-  other.type_ = ValueType::kEmpty;
-  other.length_ = 0;
-  other.u_ = {};
-}
+Value::Value(Value&& other) noexcept : rep_(other.rep_) { other.rep_ = Rep{}; }
 
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
@@ -210,12 +205,8 @@ Value& Value::operator=(const Value& other) {
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
     Release();
-    type_ = other.type_;
-    length_ = other.length_;
-    u_ = other.u_;
-    other.type_ = ValueType::kEmpty;
-    other.length_ = 0;
-    other.u_ = {};
+    rep_ = other.rep_;
+    other.rep_ = Rep{};
   }
   return *this;
 }
@@ -223,20 +214,21 @@ Value& Value::operator=(Value&& other) noexcept {
 Value::~Value() { Release(); }
 
 void Value::Release() {
-  if (type_ == ValueType::kString && length_ > kInlineText) delete[] u_.text;
-  type_ = ValueType::kEmpty;
-  length_ = 0;
-  u_ = {};
+  if (type() == ValueType::kString && !IsSmall() && rep_.p.u.s.length > 0) {
+    delete[] rep_.p.u.s.bytes;
+  }
+  rep_ = Rep{};
 }
 
 // REQUIRES: this value holds nothing (released or freshly constructed).
 void Value::CopyFrom(const Value& other) {
-  if (other.type_ == ValueType::kString) {
+  // Everything but a string on the heap or borrowed is copied as it stands, short
+  // strings with their bytes.
+  if (other.type() == ValueType::kString && !other.IsSmall()) {
     SetString(other.string_view());
     return;
   }
-  type_ = other.type_;
-  u_ = other.u_;
+  rep_ = other.rep_;
 }
 
 // ---- Factories and constants ----
@@ -301,44 +293,44 @@ void Value::SetEmpty() { Release(); }
 
 void Value::SetInteger(int32_t v) {
   Release();
-  type_ = ValueType::kInteger;
-  u_.i = v;
+  rep_.p.type = ValueType::kInteger;
+  rep_.p.u.i = v;
 }
 
 void Value::SetFloat(double v) {
   Release();
-  type_ = ValueType::kFloat;
-  u_.d = v;
+  rep_.p.type = ValueType::kFloat;
+  rep_.p.u.d = v;
 }
 
 void Value::SetTimeStamp(int32_t seconds) {
   Release();
-  type_ = ValueType::kTimeStamp;
-  u_.i = seconds;
+  rep_.p.type = ValueType::kTimeStamp;
+  rep_.p.u.i = seconds;
 }
 
 void Value::SetDate(Date d) {
   Release();
-  type_ = ValueType::kDate;
-  u_.dt = DateTime{d, Time{}};
+  rep_.p.type = ValueType::kDate;
+  rep_.p.u.dt = DateTime{d, Time{}};
 }
 
 void Value::SetTime(Time t) {
   Release();
-  type_ = ValueType::kTime;
-  u_.dt = DateTime{Date{}, t};
+  rep_.p.type = ValueType::kTime;
+  rep_.p.u.dt = DateTime{Date{}, t};
 }
 
 void Value::SetDateTime(DateTime dt) {
   Release();
-  type_ = ValueType::kDateTime;
-  u_.dt = dt;
+  rep_.p.type = ValueType::kDateTime;
+  rep_.p.u.dt = dt;
 }
 
 void Value::SetObject(PersistentItem* item) {
   Release();
-  type_ = ValueType::kObjectRef;
-  u_.obj = item;
+  rep_.p.type = ValueType::kObjectRef;
+  rep_.p.u.obj = item;
 }
 
 void Value::SetString(const char* bytes, int32_t length) {
@@ -352,56 +344,61 @@ void Value::SetString(const char* bytes, int32_t length) {
 }
 
 void Value::SetString(std::string_view bytes) {
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-  // The new content is made before the old goes: `bytes` may point into it.
-  Payload fresh{};
-  if (bytes.size() <= static_cast<size_t>(kInlineText)) {
-    if (!bytes.empty()) std::memcpy(fresh.inline_text, bytes.data(), bytes.size());
-    fresh.inline_text[bytes.size()] = '\0';
-  } else {
-    char* owned = new char[bytes.size() + 1];
-    std::memcpy(owned, bytes.data(), bytes.size());
-    owned[bytes.size()] = '\0';
-    fresh.text = owned;
+  if (bytes.size() <= kSmallCapacity) {
+    // Copied aside first: `bytes` may point into this value.
+    char small[kSmallCapacity + 1] = {};
+    if (!bytes.empty()) std::memcpy(small, bytes.data(), bytes.size());
+    Release();
+    rep_.s.type = ValueType::kString;
+    rep_.s.length = static_cast<uint8_t>(bytes.size());
+    std::memcpy(rep_.s.bytes, small, sizeof small);
+    return;
   }
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+  // The new copy is made before the old bytes go: `bytes` may point into them.
+  char* copy = new char[bytes.size() + 1];
+  std::memcpy(copy, bytes.data(), bytes.size());
+  copy[bytes.size()] = '\0';
   Release();
-  type_ = ValueType::kString;
-  length_ = static_cast<int32_t>(bytes.size());
-  u_ = fresh;
+  rep_.p.type = ValueType::kString;
+  rep_.p.small_length = kNotSmall;
+  rep_.p.u.s.bytes = copy;
+  rep_.p.u.s.length = static_cast<int32_t>(bytes.size());
 }
 
 void Value::SetBorrowedString(const char* text) {
   Release();
-  type_ = ValueType::kString;
-  u_.text = text != nullptr ? text : kEmptyText;
-  length_ = -1;
+  rep_.p.type = ValueType::kString;
+  rep_.p.small_length = kNotSmall;
+  rep_.p.u.s.bytes = text != nullptr ? text : kEmptyText;
+  rep_.p.u.s.length = -1;
 }
 
 // ---- Access and conversions ----
 
 bool Value::IsEmpty() const {
-  if (type_ == ValueType::kEmpty) return true;
-  return type_ == ValueType::kString && string_view().empty();
+  if (rep_.p.type == ValueType::kEmpty) return true;
+  return rep_.p.type == ValueType::kString && string_view().empty();
 }
 
-bool Value::IsBorrowed() const { return type_ == ValueType::kString && length_ < 0; }
+bool Value::IsBorrowed() const {
+  return type() == ValueType::kString && !IsSmall() && rep_.p.u.s.length < 0;
+}
 
-std::string_view Value::string_view() const {
-  if (type_ != ValueType::kString) return {};
-  if (length_ < 0) return std::string_view(u_.text);
-  const size_t n = static_cast<size_t>(length_);
-  return n <= static_cast<size_t>(kInlineText) ? std::string_view(u_.inline_text, n)
-                                               : std::string_view(u_.text, n);
+// A String on the heap or borrowed.
+std::string_view Value::StoredStringView() const {
+  if (rep_.p.u.s.length < 0) return std::string_view(rep_.p.u.s.bytes);
+  return std::string_view(rep_.p.u.s.bytes, static_cast<size_t>(rep_.p.u.s.length));
 }
 
 int32_t Value::AsInteger() const {
-  switch (type_) {
+  switch (rep_.p.type) {
     case ValueType::kInteger:
     case ValueType::kTimeStamp:
-      return u_.i;
+      return rep_.p.u.i;
     case ValueType::kFloat: {
       // Truncates toward zero; out-of-range values saturate and NaN gives 0.
-      const double d = u_.d;
+      const double d = rep_.p.u.d;
       if (std::isnan(d)) return 0;
       if (d >= 2147483648.0) return INT32_MAX;
       if (d <= -2147483649.0) return INT32_MIN;
@@ -415,12 +412,12 @@ int32_t Value::AsInteger() const {
 }
 
 double Value::AsFloat() const {
-  switch (type_) {
+  switch (rep_.p.type) {
     case ValueType::kInteger:
     case ValueType::kTimeStamp:
-      return u_.i;
+      return rep_.p.u.i;
     case ValueType::kFloat:
-      return u_.d;
+      return rep_.p.u.d;
     case ValueType::kString:
       return ScanFloat(string_view());
     default:
@@ -430,35 +427,35 @@ double Value::AsFloat() const {
 
 Date Value::AsDate() const {
   const Date kDefault{0, 1, 1};
-  switch (type_) {
+  switch (rep_.p.type) {
     case ValueType::kTimeStamp: {
       DateTime local;
-      return DateTimeFromTimeStamp(u_.i, &local) ? local.date : kDefault;
+      return DateTimeFromTimeStamp(rep_.p.u.i, &local) ? local.date : kDefault;
     }
     case ValueType::kDate:
     case ValueType::kDateTime:
-      return u_.dt.date;
+      return rep_.p.u.dt.date;
     default:
       return kDefault;
   }
 }
 
 Time Value::AsTime() const {
-  switch (type_) {
+  switch (rep_.p.type) {
     case ValueType::kTimeStamp: {
       DateTime local;
-      return DateTimeFromTimeStamp(u_.i, &local) ? local.time : Time{};
+      return DateTimeFromTimeStamp(rep_.p.u.i, &local) ? local.time : Time{};
     }
     case ValueType::kTime:
     case ValueType::kDateTime:
-      return u_.dt.time;
+      return rep_.p.u.dt.time;
     default:
       return Time{};
   }
 }
 
 PersistentItem* Value::AsObject() const {
-  return type_ == ValueType::kObjectRef ? u_.obj : nullptr;
+  return rep_.p.type == ValueType::kObjectRef ? rep_.p.u.obj : nullptr;
 }
 
 // ---- Text form ----
@@ -469,36 +466,39 @@ namespace {
 // pages pay for on every date they write.
 std::string FieldsText(std::string_view prefix, std::initializer_list<int> fields,
                        std::initializer_list<char> separators) {
-  std::string out(prefix);
-  char buf[12];
+  // Built in place, then made a string once: a prefix of 3, at most six fields of at most
+  // 11 characters and five separators.
+  char text[96];
+  char* end = text + sizeof text;
+  char* p = text + prefix.copy(text, 3);
   const char* sep = separators.begin();
   bool first = true;
   for (int f : fields) {
-    if (!first) out += *sep++;
+    if (!first) *p++ = *sep++;
     first = false;
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+    p = std::to_chars(p, end, f).ptr;
   }
-  return out;
+  return std::string(text, p);
 }
 
 }  // namespace
 
 std::string Value::ToText() const {
-  const Date& d = u_.dt.date;
-  const Time& t = u_.dt.time;
-  switch (type_) {
+  const Date& d = rep_.p.u.dt.date;
+  const Time& t = rep_.p.u.dt.time;
+  switch (rep_.p.type) {
     case ValueType::kInteger:
-      return std::to_string(u_.i);
+      return std::to_string(rep_.p.u.i);
     case ValueType::kFloat: {
       // Large enough for "%f" of the largest double (309 digits, point, six decimals, sign).
       char buf[400];
-      std::snprintf(buf, sizeof buf, "%f", u_.d);
+      std::snprintf(buf, sizeof buf, "%f", rep_.p.u.d);
       return std::string(buf);
     }
     case ValueType::kString:
       return std::string(string_view());
     case ValueType::kTimeStamp:
-      return FieldsText("ts.", {u_.i}, {});
+      return FieldsText("ts.", {rep_.p.u.i}, {});
     case ValueType::kDate:
       return FieldsText("da.", {d.year, d.month, d.day}, {'.', '.'});
     case ValueType::kTime:
@@ -543,31 +543,31 @@ Value Value::FromText(std::string_view text) {
 // ---- Binary form ----
 
 void Value::Write(ByteWriter& out) const {
-  if (type_ == ValueType::kObjectRef) {
+  if (rep_.p.type == ValueType::kObjectRef) {
     out.PutI32(static_cast<int32_t>(ValueType::kEmpty));
     return;
   }
-  out.PutI32(static_cast<int32_t>(type_));
-  switch (type_) {
+  out.PutI32(static_cast<int32_t>(rep_.p.type));
+  switch (rep_.p.type) {
     case ValueType::kInteger:
     case ValueType::kTimeStamp:
-      out.PutI32(u_.i);
+      out.PutI32(rep_.p.u.i);
       break;
     case ValueType::kFloat:
-      out.PutDouble(u_.d);
+      out.PutDouble(rep_.p.u.d);
       break;
     case ValueType::kString:
       out.PutText(string_view());
       break;
     case ValueType::kDate:
-      WriteDate(out, u_.dt.date);
+      WriteDate(out, rep_.p.u.dt.date);
       break;
     case ValueType::kTime:
-      WriteTime(out, u_.dt.time);
+      WriteTime(out, rep_.p.u.dt.time);
       break;
     case ValueType::kDateTime:
-      WriteDate(out, u_.dt.date);
-      WriteTime(out, u_.dt.time);
+      WriteDate(out, rep_.p.u.dt.date);
+      WriteTime(out, rep_.p.u.dt.time);
       break;
     default:
       break;
@@ -585,13 +585,13 @@ bool Value::Read(ByteReader& in) {
     case ValueType::kTimeStamp: {
       int32_t i;
       if (!in.GetI32(&i)) return false;
-      u_.i = i;
+      rep_.p.u.i = i;
       break;
     }
     case ValueType::kFloat: {
       double d;
       if (!in.GetDouble(&d)) return false;
-      u_.d = d;
+      rep_.p.u.d = d;
       break;
     }
     case ValueType::kString: {
@@ -603,30 +603,30 @@ bool Value::Read(ByteReader& in) {
     case ValueType::kDate: {
       Date d;
       if (!ReadDate(in, &d)) return false;
-      u_.dt = DateTime{d, Time{}};
+      rep_.p.u.dt = DateTime{d, Time{}};
       break;
     }
     case ValueType::kTime: {
       Time t;
       if (!ReadTime(in, &t)) return false;
-      u_.dt = DateTime{Date{}, t};
+      rep_.p.u.dt = DateTime{Date{}, t};
       break;
     }
     case ValueType::kDateTime: {
       DateTime dt;
       if (!ReadDate(in, &dt.date) || !ReadTime(in, &dt.time)) return false;
-      u_.dt = dt;
+      rep_.p.u.dt = dt;
       break;
     }
     default:
       return false;  // unknown code, ObjectRef included: never stored
   }
-  type_ = static_cast<ValueType>(code);
+  rep_.p.type = static_cast<ValueType>(code);
   return true;
 }
 
 int32_t Value::SerializedSize() const {
-  switch (type_) {
+  switch (rep_.p.type) {
     case ValueType::kInteger:
     case ValueType::kTimeStamp:
     case ValueType::kDate:
@@ -645,25 +645,25 @@ int32_t Value::SerializedSize() const {
 // ---- Ordering ----
 
 int Value::Compare(const Value& a, const Value& b) {
-  if (a.type_ != b.type_) return static_cast<int>(a.type_) - static_cast<int>(b.type_);
-  switch (a.type_) {
+  if (a.rep_.p.type != b.rep_.p.type) return static_cast<int>(a.rep_.p.type) - static_cast<int>(b.rep_.p.type);
+  switch (a.rep_.p.type) {
     case ValueType::kInteger:
     case ValueType::kTimeStamp:
-      return Sign(a.u_.i, b.u_.i);
+      return Sign(a.rep_.p.u.i, b.rep_.p.u.i);
     case ValueType::kFloat:
-      return Sign(a.u_.d, b.u_.d);
+      return Sign(a.rep_.p.u.d, b.rep_.p.u.d);
     case ValueType::kString:
       return CompareTexts(a.string_view(), b.string_view());
     case ValueType::kDate:
-      return CompareDates(a.u_.dt.date, b.u_.dt.date);
+      return CompareDates(a.rep_.p.u.dt.date, b.rep_.p.u.dt.date);
     case ValueType::kTime:
-      return CompareTimes(a.u_.dt.time, b.u_.dt.time);
+      return CompareTimes(a.rep_.p.u.dt.time, b.rep_.p.u.dt.time);
     case ValueType::kDateTime: {
-      const int c = CompareDates(a.u_.dt.date, b.u_.dt.date);
-      return c != 0 ? c : CompareTimes(a.u_.dt.time, b.u_.dt.time);
+      const int c = CompareDates(a.rep_.p.u.dt.date, b.rep_.p.u.dt.date);
+      return c != 0 ? c : CompareTimes(a.rep_.p.u.dt.time, b.rep_.p.u.dt.time);
     }
     case ValueType::kObjectRef:
-      return a.u_.obj == b.u_.obj ? 0 : 1;
+      return a.rep_.p.u.obj == b.rep_.p.u.obj ? 0 : 1;
     default:
       return 0;
   }

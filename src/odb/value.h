@@ -92,20 +92,27 @@ class Value {
   // Points at text that outlives the value (a literal); copying makes an owned copy.
   void SetBorrowedString(const char* text);
 
-  ValueType type() const { return type_; }
-  bool is_string() const { return type_ == ValueType::kString; }
+  ValueType type() const { return rep_.p.type; }
+  bool is_string() const { return rep_.p.type == ValueType::kString; }
   // True for Empty and for a String of length 0.
   bool IsEmpty() const;
   bool IsBorrowed() const;
 
-  // Raw payload access; REQUIRES: the matching type.
-  std::string_view string_view() const;
-  int32_t integer() const { return u_.i; }
-  double float_value() const { return u_.d; }
-  int32_t timestamp() const { return u_.i; }
-  Date date() const { return u_.dt.date; }
-  Time time() const { return u_.dt.time; }
-  DateTime date_time() const { return u_.dt; }
+  // Raw payload access; REQUIRES: the matching type. A String's bytes live as long as the
+  // value holds them, and in the value itself when they are short: a view does not
+  // follow the value when it is moved (vector growth, std::move), so take views of values
+  // that stay where they are, or copy the text.
+  std::string_view string_view() const {
+    if (rep_.p.type != ValueType::kString) return {};
+    if (IsSmall()) return std::string_view(rep_.s.bytes, rep_.s.length);
+    return StoredStringView();
+  }
+  int32_t integer() const { return rep_.p.u.i; }
+  double float_value() const { return rep_.p.u.d; }
+  int32_t timestamp() const { return rep_.p.u.i; }
+  Date date() const { return rep_.p.u.dt.date; }
+  Time time() const { return rep_.p.u.dt.time; }
+  DateTime date_time() const { return rep_.p.u.dt; }
 
   // Conversions with the documented defaults.
   int32_t AsInteger() const;
@@ -131,22 +138,45 @@ class Value {
  private:
   void Release();
   void CopyFrom(const Value& other);
+  std::string_view StoredStringView() const;
 
-  // A string of at most this many bytes is kept in the value itself, with its NUL: most
-  // stored strings are short, and a page reads and copies thousands of them. A view of
-  // such a string lives only as long as the value stays where it is.
-  static constexpr int32_t kInlineText = 15;
+  // Strings up to this many bytes live in the value itself, with a NUL after them: most
+  // names, times, short texts and the 16-byte keys of calendar records, which are copied
+  // from value to value without the heap.
+  static constexpr size_t kSmallCapacity = 18;
+  static constexpr uint8_t kNotSmall = 0xff;
 
-  ValueType type_ = ValueType::kEmpty;
-  int32_t length_ = 0;  // a string's length; -1 for a borrowed string (its NUL ends it)
   union Payload {
     int32_t i;
     double d;
     DateTime dt;
     PersistentItem* obj;
-    const char* text;                   // longer or borrowed strings, NUL-terminated
-    char inline_text[kInlineText + 1];  // strings of at most kInlineText bytes, and the NUL
-  } u_{};
+    struct {
+      const char* bytes;  // NUL-terminated
+      int32_t length;     // -1 for a borrowed string
+    } s;
+  };
+  // Both forms begin with the type and, for a String, the length of a short one
+  // (kNotSmall when it is on the heap or borrowed); a short string's bytes follow
+  // directly, every other payload starts at offset 8. All bytes are copied together.
+  union Rep {
+    struct {
+      ValueType type;
+      uint8_t small_length;
+      Payload u;
+    } p;
+    struct {
+      ValueType type;
+      uint8_t length;
+      char bytes[kSmallCapacity + 1];
+    } s;
+  };
+  static_assert(sizeof(Rep) == 24, "a value is as large as a pointer and a length with its type");
+
+  // REQUIRES: a String.
+  bool IsSmall() const { return rep_.p.small_length != kNotSmall; }
+
+  Rep rep_{};
 };
 
 // Calendar helpers on dates and time stamps; all local-time conversions honour TZ.

@@ -11,7 +11,7 @@ namespace {
 enum class TokenClass { kEnd, kNot, kEqual, kNotEqual, kAnd, kOr, kOpen, kClose, kOperand };
 
 struct OperatorWord {
-  const char* text;
+  std::string_view text;  // a view, so no length is counted per comparison
   TokenClass token_class;
   bool any_case;
 };

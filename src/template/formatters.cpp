@@ -2,6 +2,7 @@
 #include "template/formatters.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -113,7 +114,7 @@ class LineLinker {
 };
 
 // The bytes that HTML escaping may change; a CR only when an LF follows it.
-bool IsHtmlSpecial(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\r'; }
+[[maybe_unused]] bool IsHtmlSpecial(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\r'; }
 
 // The position of the first byte at or after `from` that IsHtmlSpecial names, or the size.
 // Page output escapes every value it writes, mostly text with nothing to escape: sixteen
@@ -126,18 +127,29 @@ size_t NextHtmlSpecial(std::string_view text, size_t from) {
   const __m128i gt = _mm_set1_epi8('>');
   const __m128i quot = _mm_set1_epi8('"');
   const __m128i cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  auto special_bytes = [&](const char* bytes) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i hits = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, lt)),
                      _mm_or_si128(_mm_cmpeq_epi8(block, gt), _mm_cmpeq_epi8(block, quot))),
         _mm_cmpeq_epi8(block, cr));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  for (; i + 16 <= text.size(); i += 16) {
+    if (unsigned mask = special_bytes(text.data() + i)) return i + __builtin_ctz(mask);
   }
-#endif
+  if (i < text.size()) {
+    // The rest, fewer than sixteen bytes, in a block of its own: the zeros after it are
+    // nothing to escape.
+    alignas(16) char rest[16] = {};
+    std::memcpy(rest, text.data() + i, text.size() - i);
+    if (unsigned mask = special_bytes(rest)) return i + __builtin_ctz(mask);
+  }
+  return text.size();
+#else
   while (i < text.size() && !IsHtmlSpecial(text[i])) ++i;
   return i;
+#endif
 }
 
 }  // namespace

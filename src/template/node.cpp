@@ -1,6 +1,11 @@
 // Executing the statement tree: text, references and the blocks of the language.
 #include "template/node.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
 #include "base/error_key.h"
 #include "base/text.h"
 #include "template/formatters.h"
@@ -42,6 +47,46 @@ bool ContainsBody(std::string_view text, int kinds) {
 bool ContainsOpeningBody(std::string_view text) { return ContainsBody(text, kOpening); }
 bool ContainsClosingBody(std::string_view text) { return ContainsBody(text, kClosing); }
 bool ContainsBodyTag(std::string_view text) { return ContainsBody(text, kOpening | kClosing); }
+
+NodeArena::~NodeArena() {
+  while (chunks_ != nullptr) {
+    Chunk* previous = chunks_->previous;
+    std::free(chunks_);
+    chunks_ = previous;
+  }
+}
+
+namespace {
+constexpr size_t kLaterChunkSize = 4096;
+}  // namespace
+
+void* NodeArena::Allocate(size_t size) {
+  constexpr size_t kAlign = kNodeAlignment;
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (static_cast<size_t>(end_ - next_) < size) {
+    constexpr size_t kHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
+    size_t chunk_size = std::max(chunk_size_, kHeader + size);
+    chunk_size_ = kLaterChunkSize;  // past the first, chunks of a few pages
+    auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
+    if (chunk == nullptr) throw std::bad_alloc();
+    chunk->previous = chunks_;
+    chunks_ = chunk;
+    next_ = reinterpret_cast<char*>(chunk) + kHeader;
+    end_ = reinterpret_cast<char*>(chunk) + chunk_size;
+  }
+  void* at = next_;
+  next_ += size;
+  return at;
+}
+
+void NodeArena::ExpectTextOf(size_t text_size) {
+  if (chunks_ == nullptr) chunk_size_ = std::clamp<size_t>(text_size * 4 + 512, 1024, 256 * 1024);
+}
+
+void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
+  if (alignment > kNodeAlignment) throw std::bad_alloc();
+  return Allocate(bytes);
+}
 
 int TextNode::Execute(ExecutionContext& context) {
   context.output.Write(text_);
@@ -178,7 +223,7 @@ int IncludeBlock::Execute(ExecutionContext& context) {
   if (loaded_in_rendering_ != engine.rendering()) {
     loaded_in_rendering_ = engine.rendering();
     body().clear();
-    text_.reset();
+    file_.reset();
     shared_ = engine.FindCachedInclude(file_name_);
     if (shared_ == nullptr && engine.LoadInclude(*this)) engine.CacheInclude(this);
   }

@@ -1,7 +1,9 @@
 // The statement tree of a parsed template: text, references, statements and blocks.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +45,58 @@ class ExecutionDepthGuard {
 
 class TextNode;
 
+// Every node type is aligned to at most this.
+inline constexpr size_t kNodeAlignment = 8;
+
+// Storage for the nodes of one parsed file: handed out in order, freed all at once when
+// the arena goes. No per-node allocation, and the nodes of a file lie together.
+// The token and node lists of the file live here too, as a memory resource that never
+// gives back (their bytes go with the arena).
+class NodeArena : public std::pmr::memory_resource {
+ public:
+  NodeArena() = default;
+  ~NodeArena() override;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  // `size` bytes aligned to kNodeAlignment.
+  void* Allocate(size_t size);
+  // Sizes the chunks for the nodes of a file of `text_size` bytes, before the first
+  // allocation: a parsed tree takes about four bytes per byte of text, and a chunk
+  // partly used leaves the rest of its pages to nothing else.
+  void ExpectTextOf(size_t text_size);
+
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void*, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  struct Chunk {
+    Chunk* previous;
+  };
+  Chunk* chunks_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t chunk_size_ = 1024;
+};
+
+// What the nodes of one parsed file live in and view: its arena and its text.
+struct ParsedFile {
+  NodeArena arena;
+  std::unique_ptr<std::string> text;
+};
+
 class Node {
  public:
+  // Nodes are made only in an arena, `new (arena) Kind(...)`; deleting one runs its
+  // destructor and leaves its bytes to the arena. REQUIRES: the arena outlives the node.
+  static void* operator new(size_t size, NodeArena& arena) { return arena.Allocate(size); }
+  static void operator delete(void*, NodeArena&) {}
+  static void operator delete(void*) {}
+  static void* operator new(size_t) = delete;
+
   virtual ~Node() = default;
   // Returns 1 when an `exit` ran and execution must stop, else 0.
   virtual int Execute(ExecutionContext& context) = 0;
@@ -54,7 +106,14 @@ class Node {
   virtual TextNode* AsText() { return nullptr; }
 };
 
-using NodeList = std::vector<std::unique_ptr<Node>>;
+using NodeList = std::pmr::vector<std::unique_ptr<Node>>;
+
+// A node of kind T made in `arena`.
+template <typename T, typename... Args>
+std::unique_ptr<T> MakeNode(NodeArena& arena, Args&&... args) {
+  static_assert(alignof(T) <= kNodeAlignment);
+  return std::unique_ptr<T>(new (arena) T(std::forward<Args>(args)...));
+}
 // The tags the page's top level is cut at: the footer goes before the first text holding a
 // closing body tag, and an error page's head is skipped up to its opening body tag.
 bool ContainsOpeningBody(std::string_view text);
@@ -104,7 +163,9 @@ class ScriptBlock : public Node {
  public:
   enum class Kind { kPage, kInclude, kForRange, kForEach, kIf, kElse, kSub };
 
-  ScriptBlock(Kind kind, TokenList header) : kind_(kind), header_(std::move(header)) {}
+  // The body lives where the header does: a parsed block's in its file's arena.
+  ScriptBlock(Kind kind, TokenList header)
+      : kind_(kind), header_(std::move(header)), body_(header_.get_allocator()) {}
   Kind kind() const { return kind_; }
   const TokenList& header() const { return header_; }
   NodeList& body() { return body_; }
@@ -171,14 +232,16 @@ class IncludeBlock : public ScriptBlock {
   // REQUIRES: `file_name` outlives the block (it views the including template's text).
   explicit IncludeBlock(std::string_view file_name)
       : ScriptBlock(Kind::kInclude, {}), file_name_(file_name) {}
+  // The body lives in file_ and goes first.
+  ~IncludeBlock() override { body().clear(); }
   std::string_view file_name() const { return file_name_; }
   int Execute(ExecutionContext& context) override;
-  // The loaded file's text, which the body views; kept for as long as the body.
-  std::unique_ptr<std::string>& text() { return text_; }
+  // The loaded file, whose nodes make the body; kept for as long as the body.
+  std::unique_ptr<ParsedFile>& file() { return file_; }
 
  private:
   std::string_view file_name_;
-  std::unique_ptr<std::string> text_;
+  std::unique_ptr<ParsedFile> file_;
   int loaded_in_rendering_ = 0;  // 0: not loaded in any rendering
   IncludeBlock* shared_ = nullptr;
 };

@@ -12,8 +12,6 @@ namespace {
 // The invalid time that an out-of-range form field gives.
 constexpr Time kInvalidTime{-1, -1, -1, -1};
 
-bool SameName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
-
 // A form field's number, or `missing` when it is absent or not an Integer.
 int32_t FieldNumber(const Value* field, int32_t missing) {
   return field != nullptr && field->type() == ValueType::kInteger ? field->integer() : missing;
@@ -45,29 +43,57 @@ void ScriptContext::SetScalar(std::string_view name, const Value& value,
 
 void ScriptContext::RemoveScalar(std::string_view name) { scalars_->Remove(name); }
 
-PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
-  for (const auto& [n, object] : object_variables_) {
-    if (SameName(n, name)) return object;
+size_t ScriptContext::ObjectVariableIndex(std::string_view name) const {
+  const uint64_t prefix = FoldedPrefix(name);
+  auto named = [&](const ObjectVariable& v) {
+    return v.folded_prefix == prefix && v.name.size() == name.size() &&
+           (name.size() <= 8 || EqualsNoCaseSameSize(v.name, name));
+  };
+  if (indexed()) {
+    for (size_t slot = IndexSlot(prefix, name.size()); index_[slot] != 0;
+         slot = (slot + 1) % kIndexSlots) {
+      const size_t i = index_[slot] - 1;
+      if (named(object_variables_[i])) return i;
+    }
+    return object_variables_.size();
   }
-  return nullptr;
+  for (size_t i = 0; i < object_variables_.size(); ++i) {
+    if (named(object_variables_[i])) return i;
+  }
+  return object_variables_.size();
+}
+
+// REQUIRES: indexed(), and the variable at `position` is not in the index yet.
+void ScriptContext::IndexObjectVariable(size_t position) {
+  const ObjectVariable& v = object_variables_[position];
+  size_t slot = IndexSlot(v.folded_prefix, v.name.size());
+  while (index_[slot] != 0) slot = (slot + 1) % kIndexSlots;
+  index_[slot] = static_cast<uint8_t>(position + 1);
+}
+
+PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
+  size_t i = ObjectVariableIndex(name);
+  return i < object_variables_.size() ? object_variables_[i].object : nullptr;
 }
 
 void ScriptContext::BindObjectVariable(std::string_view name, PersistentItem* object) {
-  for (auto& [n, bound] : object_variables_) {
-    if (SameName(n, name)) {
-      bound = object;
-      return;
-    }
+  size_t i = ObjectVariableIndex(name);
+  if (i < object_variables_.size()) {
+    object_variables_[i].object = object;
+    return;
   }
-  object_variables_.emplace_back(std::string(name), object);
+  object_variables_.push_back(ObjectVariable{std::string(name), FoldedPrefix(name), object});
+  if (indexed()) IndexObjectVariable(i);
 }
 
 void ScriptContext::UnbindObjectVariable(std::string_view name) {
-  for (auto it = object_variables_.begin(); it != object_variables_.end(); ++it) {
-    if (SameName(it->first, name)) {
-      object_variables_.erase(it);
-      return;
-    }
+  size_t i = ObjectVariableIndex(name);
+  if (i == object_variables_.size()) return;
+  object_variables_.erase(object_variables_.begin() + i);
+  // Positions after it moved: the index is made again.
+  index_.fill(0);
+  if (indexed()) {
+    for (size_t k = 0; k < object_variables_.size(); ++k) IndexObjectVariable(k);
   }
 }
 
@@ -196,8 +222,11 @@ Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
 Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view name) {
   ObjectView& view = objects();
   if (!name.empty() && name[0] == '_') return Value();
-  bool items = view.Is(object, InterfaceKind::kItems);
-  bool list = !items && view.Is(object, InterfaceKind::kList);
+  // Only the collection words need to know what the object is.
+  const bool collection_word =
+      EqualsNoCase(name, "count") || EqualsNoCase(name, "isempty") || EqualsNoCase(name, "head");
+  bool items = collection_word && view.Is(object, InterfaceKind::kItems);
+  bool list = collection_word && !items && view.Is(object, InterfaceKind::kList);
   if (items || list) {
     // Counted only when asked: counting a row set builds its page, a folder loads its list.
     auto count = [&] { return items ? view.ItemsCount(object) : view.ListCount(object); };

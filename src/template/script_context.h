@@ -85,7 +85,25 @@ class ScriptContext {
   ParameterList* scalars_;
   mutable std::array<ParameterList::Hint, 64> recent_hints_{};
   ScriptHost* host_;
-  std::vector<std::pair<std::string, PersistentItem*>> object_variables_;
+  // A page looks its object variables up at nearly every reference, most of them heads
+  // that are no object variable at all: each keeps its name's FoldedPrefix, and while
+  // there are few, a small open-addressed index from the prefix and length to positions
+  // answers a lookup in a probe or two. Names are unique in the list.
+  struct ObjectVariable {
+    std::string name;
+    uint64_t folded_prefix;
+    PersistentItem* object;
+  };
+  static constexpr size_t kIndexSlots = 64;  // a power of two, used while at most half full
+  static size_t IndexSlot(uint64_t folded_prefix, size_t size) {
+    return static_cast<size_t>(((folded_prefix + size) * 0x9E3779B97F4A7C15ULL) >> 58);
+  }
+  bool indexed() const { return object_variables_.size() <= kIndexSlots / 2; }
+  void IndexObjectVariable(size_t position);
+  // The position of the variable of that name, or the count when there is none.
+  size_t ObjectVariableIndex(std::string_view name) const;
+  std::vector<ObjectVariable> object_variables_;
+  std::array<uint8_t, kIndexSlots> index_{};  // position + 1; 0 for an empty slot
 };
 
 }  // namespace nimbex

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace nimbex {
 namespace {
@@ -27,12 +29,13 @@ constexpr auto kTokenBytes = [] {
 }();
 
 TokenByte ClassOf(char c) { return kTokenBytes[static_cast<unsigned char>(c)]; }
+bool EndsWord(TokenByte b) { return b == TokenByte::kSeparator || b == TokenByte::kParenthesis; }
 
 }  // namespace
 
-TokenList Tokenize(std::string_view text) {
+TokenList Tokenize(std::string_view text, std::pmr::memory_resource* storage) {
   // Gathered in a list kept between calls, then copied once into one of the exact size.
-  thread_local TokenList gathered;
+  thread_local std::vector<std::string_view> gathered;
   gathered.clear();
   const char* const end = text.data() + text.size();
   const char* p = text.data();
@@ -54,25 +57,17 @@ TokenList Tokenize(std::string_view text) {
         break;
       }
       case TokenByte::kWord: {
-        const char* start = p;
-        // A quote inside a run is an ordinary byte.
-        ++p;
-        while (p < end && (ClassOf(*p) == TokenByte::kWord || ClassOf(*p) == TokenByte::kQuote)) {
-          ++p;
-        }
+        const char* start = p++;
+        while (p < end && !EndsWord(ClassOf(*p))) ++p;  // a quote inside is ordinary
         gathered.emplace_back(start, p - start);
         break;
       }
     }
   }
-  return TokenList(gathered.begin(), gathered.end());
+  return TokenList(gathered.begin(), gathered.end(), storage);
 }
 
 bool IsDollarName(std::string_view token) { return !token.empty() && token[0] == '$'; }
-
-std::string_view TokenAt(const TokenList& tokens, size_t index) {
-  return index < tokens.size() ? tokens[index] : std::string_view();
-}
 
 bool IsReferenceStart(std::string_view text, size_t pos) {
   return pos + 1 < text.size() && text[pos] == '$' &&

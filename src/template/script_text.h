@@ -1,6 +1,7 @@
 // Lexical rules shared by the parser and the evaluator: tokens and `$name` references.
 #pragma once
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,20 +9,25 @@
 namespace nimbex {
 
 // Tokens view the text they were cut from. REQUIRES: the text outlives the list (the
-// parsed tree keeps its template's text for as long as it lives).
-using TokenList = std::vector<std::string_view>;
+// parsed tree keeps its template's text for as long as it lives). A parsed file's lists
+// live in its node arena.
+using TokenList = std::pmr::vector<std::string_view>;
 
 // Cuts the text after a script line's apostrophe into tokens: blanks and control
 // characters 9-13 separate, "(" and ")" stand alone, a token opening with '"' runs to the
-// next '"' (no escape; unclosed, to the end of the line). One allocation of the exact size.
-TokenList Tokenize(std::string_view text);
+// next '"' (no escape; unclosed, to the end of the line). One allocation of the exact
+// size, from `storage`.
+TokenList Tokenize(std::string_view text,
+                   std::pmr::memory_resource* storage = std::pmr::get_default_resource());
 
 // A token that names a variable: non-empty and starting with "$".
 bool IsDollarName(std::string_view token);
 
 // The token at `index`, or an empty text past the end: statements read missing
 // positions as empty tokens.
-std::string_view TokenAt(const TokenList& tokens, size_t index);
+inline std::string_view TokenAt(const TokenList& tokens, size_t index) {
+  return index < tokens.size() ? tokens[index] : std::string_view();
+}
 
 // True when text[pos] is "$" followed by a letter or "_": the start of a reference.
 bool IsReferenceStart(std::string_view text, size_t pos);

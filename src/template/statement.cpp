@@ -213,10 +213,10 @@ void CallSub(ExecutionContext& context, std::string_view name, const TokenList& 
 
 }  // namespace
 
-std::unique_ptr<ScriptStatement> ScriptStatement::Parse(TokenList tokens) {
+std::unique_ptr<ScriptStatement> ScriptStatement::Parse(NodeArena& arena, TokenList tokens) {
   const StatementRule& rule = RuleFor(tokens);
   if (rule.validate != nullptr) rule.validate(tokens);
-  return std::unique_ptr<ScriptStatement>(new ScriptStatement(rule, std::move(tokens)));
+  return std::unique_ptr<ScriptStatement>(new (arena) ScriptStatement(rule, std::move(tokens)));
 }
 
 int ScriptStatement::Execute(ExecutionContext& context) { return rule_->execute(context, tokens_); }

@@ -16,8 +16,8 @@ struct StatementRule;
 class ScriptStatement : public Node {
  public:
   // Throws ErrorKey("ErrorScript") for the malformed forms; a line whose first token is
-  // no statement keyword becomes a statement that does nothing.
-  static std::unique_ptr<ScriptStatement> Parse(TokenList tokens);
+  // no statement keyword becomes a statement that does nothing. Made in `arena`.
+  static std::unique_ptr<ScriptStatement> Parse(NodeArena& arena, TokenList tokens);
 
   int Execute(ExecutionContext& context) override;
   const TokenList& tokens() const { return tokens_; }

@@ -43,11 +43,10 @@ bool TemplateEngine::RenderPage(std::string_view name) {
   TemplateFile file = OpenTemplate(SitePageFile(base_directory_, std::string(name) + ".html"));
   if (!file) return false;
   page_.reset();
-  page_text_.reset();
+  page_file_.reset();
   include_cache_.clear();
   ++rendering_;
-  page_ = std::make_unique<ScriptBlock>(ScriptBlock::Kind::kPage, TokenList());
-  ParseInto(file.get(), /*includes_enabled=*/true, *page_, &page_text_);
+  ParseInto(file.get(), /*include=*/nullptr);
   file.reset();
   ExecuteTopLevel(page_->body());
   return true;
@@ -70,21 +69,30 @@ IncludeBlock* TemplateEngine::FindCachedInclude(std::string_view file_name) cons
 bool TemplateEngine::LoadInclude(IncludeBlock& block) {
   TemplateFile file = OpenTemplate(SitePageFile(base_directory_, block.file_name()));
   if (!file) return false;
-  ParseInto(file.get(), /*includes_enabled=*/false, block, &block.text());
+  ParseInto(file.get(), &block);
   return true;
 }
 
-void TemplateEngine::ParseInto(std::FILE* file, bool includes_enabled, ScriptBlock& block,
-                               std::unique_ptr<std::string>* text_owner) {
-  TemplateParser parser(file, includes_enabled, subs_);
+void TemplateEngine::ParseInto(std::FILE* file, IncludeBlock* include) {
+  auto parsed = std::make_unique<ParsedFile>();
+  // Include directives work in the page only.
+  TemplateParser parser(file, /*includes_enabled=*/include == nullptr, subs_, parsed->arena);
+  parsed->arena.ExpectTextOf(parser.text_size());
+  ScriptBlock* block = include;
+  if (include == nullptr) {
+    page_ = MakeNode<ScriptBlock>(parsed->arena, ScriptBlock::Kind::kPage,
+                                  TokenList(&parsed->arena));
+    block = page_.get();
+  }
   const size_t subs_before = subs_.size();
-  // Runs however the parse ends: nodes built before an error still view the text.
-  struct KeepText {
+  // Runs however the parse ends: nodes built before an error still live in the file.
+  struct KeepFile {
     TemplateEngine& engine;
     TemplateParser& parser;
     size_t subs_before;
-    std::unique_ptr<std::string>* text_owner;
-    ~KeepText() {
+    std::unique_ptr<ParsedFile>& parsed;
+    std::unique_ptr<ParsedFile>* owner;
+    ~KeepFile() {
       SubTable& subs = engine.subs_;
       // A sub whose name an earlier one has is never found; dropping it changes nothing,
       // and a page rendered again and again keeps only its first definitions.
@@ -99,14 +107,15 @@ void TemplateEngine::ParseInto(std::FILE* file, bool includes_enabled, ScriptBlo
         ++kept;
       }
       subs.resize(kept);
+      parsed->text = parser.TakeText();
       if (kept > subs_before) {
-        engine.sub_texts_.push_back(parser.TakeText());
+        engine.sub_files_.push_back(std::move(parsed));
       } else {
-        *text_owner = parser.TakeText();
+        *owner = std::move(parsed);
       }
     }
-  } keep{*this, parser, subs_before, text_owner};
-  parser.ParseFile(block);
+  } keep{*this, parser, subs_before, parsed, include ? &include->file() : &page_file_};
+  parser.ParseFile(*block);
 }
 
 // The footer goes before the first top-level closing body tag, or at the end of an HTML

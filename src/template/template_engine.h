@@ -64,11 +64,11 @@ class TemplateEngine {
 
  private:
   void ExecuteTopLevel(NodeList& list);
-  // Parses `file` into `block`. The text the new nodes view goes to `*text_owner`, which
-  // lives as long as `block`, or to the subs' texts when the file defined subs that a call
-  // can reach (also when the parse throws).
-  void ParseInto(std::FILE* file, bool includes_enabled, ScriptBlock& block,
-                 std::unique_ptr<std::string>* text_owner);
+  // Parses `file` into the include's body, or into a new page_ when `include` is null.
+  // The parsed file (its text and node arena) then goes to the include or page_file_, or
+  // beside the subs when the file defined subs that a call can reach (also when the parse
+  // throws).
+  void ParseInto(std::FILE* file, IncludeBlock* include);
 
   PageSink& sink_;
   PageOutput output_;  // the page text on its way to sink_
@@ -76,10 +76,12 @@ class TemplateEngine {
   ParameterList own_variables_;
   EmptyScriptHost empty_host_;
   ScriptContext script_;
+  // Each parsed file outlives the nodes made in it: declared before them. A page that
+  // defined subs lives in sub_files_.
+  std::vector<std::unique_ptr<ParsedFile>> sub_files_;  // kept as long as the subs
+  std::unique_ptr<ParsedFile> page_file_;
   std::unique_ptr<ScriptBlock> page_;
-  std::unique_ptr<std::string> page_text_;  // what page_ views
   SubTable subs_;  // kept until the process ends
-  std::vector<std::unique_ptr<std::string>> sub_texts_;  // what subs_ view, kept as long
   std::vector<IncludeBlock*> include_cache_;
   int rendering_ = 0;
   bool body_started_ = false;

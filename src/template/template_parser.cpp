@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/error_key.h"
 #include "base/text.h"
@@ -19,6 +20,24 @@ constexpr std::string_view kIncludePrefix = "<!--#include file=\"";
 
 bool IsKeyword(const TokenList& tokens, size_t index, std::string_view keyword) {
   return EqualsNoCase(TokenAt(tokens, index), keyword);
+}
+
+constexpr struct {
+  std::string_view text;
+  BlockWord word;
+} kBlockWords[] = {
+    {"for", BlockWord::kFor},     {"if", BlockWord::kIf},       {"elif", BlockWord::kElif},
+    {"else", BlockWord::kElse},   {"endif", BlockWord::kEndif}, {"next", BlockWord::kNext},
+    {"sub", BlockWord::kSub},     {"endsub", BlockWord::kEndsub},
+};
+
+// Read once per script line: its first token, any case.
+BlockWord BlockWordOf(const TokenList& tokens) {
+  std::string_view first = TokenAt(tokens, 0);
+  for (const auto& entry : kBlockWords) {
+    if (EqualsNoCase(first, entry.text)) return entry.word;
+  }
+  return BlockWord::kNone;
 }
 
 // A line ending in two backslashes joins the next line: the backslashes and the line
@@ -94,7 +113,7 @@ bool TemplateLines::Next(std::string* line) {
 // Text at the start of a whole line joins the text node before it when that one ends a
 // whole line too and neither holds a body tag: the top level is cut at nodes holding one,
 // and a long line's pieces are left apart so that no tag is found across them.
-void AddText(std::string_view text, bool line_start, NodeList& list) {
+void AddText(std::string_view text, bool line_start, NodeList& list, NodeArena& arena) {
   const bool tagged = ContainsBodyTag(text);
   const bool takes_more = !tagged && text.ends_with('\n');
   if (line_start && !tagged && !list.empty()) {
@@ -104,20 +123,22 @@ void AddText(std::string_view text, bool line_start, NodeList& list) {
       return;
     }
   }
-  list.push_back(std::make_unique<TextNode>(text, takes_more));
+  list.push_back(MakeNode<TextNode>(arena, text, takes_more));
 }
 
-void AppendTextLine(std::string_view line, NodeList& list, bool line_start) {
+void AppendTextLine(std::string_view line, NodeList& list, bool line_start, NodeArena& arena) {
   size_t start = 0;
   size_t dollar;
   while ((dollar = FindReferenceStart(line, start)) != std::string_view::npos) {
-    if (dollar > start) AddText(line.substr(start, dollar - start), line_start && start == 0, list);
+    if (dollar > start) {
+      AddText(line.substr(start, dollar - start), line_start && start == 0, list, arena);
+    }
     ReferenceScan ref = ScanReference(line, dollar);
-    list.push_back(std::make_unique<VariableNode>(ref.name));
+    list.push_back(MakeNode<VariableNode>(arena, ref.name));
     start = ref.end;
   }
   std::string_view tail = WithoutLineJoin(line.substr(start));
-  if (!tail.empty()) AddText(tail, line_start && start == 0, list);
+  if (!tail.empty()) AddText(tail, line_start && start == 0, list, arena);
 }
 
 // Block kinds and the keywords that end them: "elif"/"else" end an if branch and open
@@ -134,8 +155,8 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
     ScriptBlock& block;
     ~MoveIntoBody() {
       NodeList& body = block.body();
-      body.reserve(body.size() + list.size());
-      for (auto& node : list) body.push_back(std::move(node));
+      body.insert(body.end(), std::make_move_iterator(list.begin()),
+                  std::make_move_iterator(list.end()));
       list.clear();
     }
   } move_into_body{list, block};
@@ -149,75 +170,76 @@ TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock:
     const bool line_start = after_line_end_;
     after_line_end_ = line.ends_with('\n');
     if (line[0] == '\'') {
-      TokenList tokens = Tokenize(line.substr(1));
+      TokenList tokens = Tokenize(line.substr(1), &arena_);
+      const BlockWord word = BlockWordOf(tokens);
       switch (kind) {
         case ScriptBlock::Kind::kIf:
-          if (IsKeyword(tokens, 0, "elif") || IsKeyword(tokens, 0, "else")) {
+          if (word == BlockWord::kElif || word == BlockWord::kElse) {
             *branch_tokens = std::move(tokens);
             return BlockEnd::kNextBranch;
           }
           [[fallthrough]];
         case ScriptBlock::Kind::kElse:
-          if (IsKeyword(tokens, 0, "endif")) return BlockEnd::kEndKeyword;
+          if (word == BlockWord::kEndif) return BlockEnd::kEndKeyword;
           break;
         case ScriptBlock::Kind::kForRange:
         case ScriptBlock::Kind::kForEach:
-          if (IsKeyword(tokens, 0, "next")) return BlockEnd::kEndKeyword;
+          if (word == BlockWord::kNext) return BlockEnd::kEndKeyword;
           break;
         case ScriptBlock::Kind::kSub:
-          if (IsKeyword(tokens, 0, "endsub")) return BlockEnd::kEndKeyword;
+          if (word == BlockWord::kEndsub) return BlockEnd::kEndKeyword;
           break;
         case ScriptBlock::Kind::kPage:
         case ScriptBlock::Kind::kInclude:
           break;
       }
       bool file_ended = false;
-      ParseScriptLine(list, depth, std::move(tokens), &file_ended);
+      ParseScriptLine(list, depth, word, std::move(tokens), &file_ended);
       if (file_ended) return BlockEnd::kEndOfFile;
     } else if (includes_enabled_ && line.starts_with(kIncludePrefix)) {
       size_t close = line.find('"', kIncludePrefix.size());
       if (close == std::string_view::npos) continue;  // no closing quote: the line is dropped
       std::string_view name = line.substr(kIncludePrefix.size(), close - kIncludePrefix.size());
-      list.push_back(std::make_unique<IncludeBlock>(name));
+      list.push_back(MakeNode<IncludeBlock>(arena_, name));
     } else {
-      AppendTextLine(line, list, line_start);
+      AppendTextLine(line, list, line_start, arena_);
     }
   }
   return BlockEnd::kEndOfFile;
 }
 
-void TemplateParser::ParseScriptLine(NodeList& list, int depth, TokenList tokens,
-                                     bool* file_ended) {
-  if (IsKeyword(tokens, 0, "for")) {
+void TemplateParser::ParseScriptLine(NodeList& list, int depth, BlockWord word,
+                                     TokenList tokens, bool* file_ended) {
+  if (word == BlockWord::kFor) {
     std::unique_ptr<ScriptBlock> loop = MakeFor(std::move(tokens));
     ScriptBlock& body = *loop;
     list.push_back(std::move(loop));
     *file_ended = ParseBody(body, depth + 1, nullptr) == BlockEnd::kEndOfFile;
-  } else if (IsKeyword(tokens, 0, "if")) {
+  } else if (word == BlockWord::kIf) {
     // The branch keeps its condition; its tokens are not read again.
     Condition condition = Condition::Parse(tokens, 1);
-    auto chain = std::make_unique<IfBlock>(TokenList(), std::move(condition));
+    auto chain = MakeNode<IfBlock>(arena_, TokenList(&arena_), std::move(condition));
     IfBlock& first = *chain;
     list.push_back(std::move(chain));
     *file_ended = !ParseIfChain(first, depth + 1);
-  } else if (IsKeyword(tokens, 0, "sub")) {
+  } else if (word == BlockWord::kSub) {
     // Subs go to the sub table, not into the enclosing list.
-    subs_.push_back(std::make_unique<SubBlock>(std::move(tokens)));
+    subs_.push_back(MakeNode<SubBlock>(arena_, std::move(tokens)));
     *file_ended = ParseBody(*subs_.back(), depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else {
-    list.push_back(ScriptStatement::Parse(std::move(tokens)));
+    list.push_back(ScriptStatement::Parse(arena_, std::move(tokens)));
   }
 }
 
 bool TemplateParser::ParseIfChain(IfBlock& first, int depth) {
   IfBlock* branch = &first;
   while (true) {
-    TokenList branch_tokens;
+    TokenList branch_tokens(&arena_);
     BlockEnd end = ParseBody(*branch, depth, &branch_tokens);
     if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
     std::optional<Condition> condition;
     if (IsKeyword(branch_tokens, 0, "elif")) condition = Condition::Parse(branch_tokens, 1);
-    auto next = std::make_unique<IfBlock>(TokenList(), std::move(condition));
+    auto next = MakeNode<IfBlock>(arena_, TokenList(&arena_), std::move(condition));
     IfBlock* raw = next.get();
     branch->set_next(std::move(next));
     branch = raw;
@@ -231,13 +253,13 @@ std::unique_ptr<ScriptBlock> TemplateParser::MakeFor(TokenList tokens) {
         !IsDollarName(TokenAt(tokens, 4))) {
       Malformed();
     }
-    return std::make_unique<ForEachBlock>(std::move(tokens));
+    return MakeNode<ForEachBlock>(arena_, std::move(tokens));
   }
   if (!IsDollarName(TokenAt(tokens, 1)) || TokenAt(tokens, 2) != "=" ||
       TokenAt(tokens, 3).empty() || !IsKeyword(tokens, 4, "to") || TokenAt(tokens, 5).empty()) {
     Malformed();
   }
-  return std::make_unique<ForRangeBlock>(std::move(tokens));
+  return MakeNode<ForRangeBlock>(arena_, std::move(tokens));
 }
 
 }  // namespace nimbex

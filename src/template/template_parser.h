@@ -14,6 +14,9 @@ namespace nimbex {
 
 using SubTable = std::vector<std::unique_ptr<SubBlock>>;
 
+// The words that open and close blocks, as the first token of a script line.
+enum class BlockWord { kNone, kFor, kIf, kElif, kElse, kEndif, kNext, kSub, kEndsub };
+
 // Blocks (for, if, sub) nest at most this deep in one file; deeper fails with "ErrorScript".
 inline constexpr int kMaxBlockDepth = 100;
 
@@ -35,6 +38,7 @@ class TemplateLines {
 
   // The text the lines view, for the tree built from them to keep. Ends reading.
   std::unique_ptr<std::string> TakeText() { return std::move(text_); }
+  size_t text_size() const { return text_ ? text_->size() : 0; }
 
  private:
   std::unique_ptr<std::string> text_;  // on the heap, so views outlive a move
@@ -43,14 +47,15 @@ class TemplateLines {
 
 // Appends the text and reference nodes of one text line (one piece of a long line;
 // `line_start` when it begins a line), its text joining the text node before it where
-// nothing can tell the difference. The nodes view `line`.
-void AppendTextLine(std::string_view line, NodeList& list, bool line_start);
+// nothing can tell the difference. The nodes are made in `arena` and view `line`.
+void AppendTextLine(std::string_view line, NodeList& list, bool line_start, NodeArena& arena);
 
 class TemplateParser {
  public:
-  // Subs found in the file go to `subs`. REQUIRES: both outlive the parser.
-  TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs)
-      : lines_(file), includes_enabled_(includes_enabled), subs_(subs) {}
+  // Subs found in the file go to `subs`; nodes are made in `arena`. REQUIRES: both
+  // outlive the parser.
+  TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs, NodeArena& arena)
+      : lines_(file), includes_enabled_(includes_enabled), subs_(subs), arena_(arena) {}
 
   // Parses the rest of the file into `block`. A file that ends inside open blocks ends
   // them silently. Throws ErrorKey("ErrorScript") for a malformed header or statement.
@@ -58,6 +63,7 @@ class TemplateParser {
   // text with TakeText, also when this throws.
   void ParseFile(ScriptBlock& block) { ParseBody(block, 0, nullptr); }
   std::unique_ptr<std::string> TakeText() { return lines_.TakeText(); }
+  size_t text_size() const { return lines_.text_size(); }
 
  private:
   enum class BlockEnd { kEndOfFile, kEndKeyword, kNextBranch };
@@ -69,13 +75,15 @@ class TemplateParser {
   // Parses the branches of an if chain up to its "endif"; false when the file ended first.
   bool ParseIfChain(IfBlock& first, int depth);
   std::unique_ptr<ScriptBlock> MakeFor(TokenList tokens);
-  void ParseScriptLine(NodeList& list, int depth, TokenList tokens, bool* file_ended);
+  void ParseScriptLine(NodeList& list, int depth, BlockWord word, TokenList tokens,
+                       bool* file_ended);
 
   TemplateLines lines_;
   std::deque<NodeList> pending_;  // the nodes of the block open at each depth
   bool after_line_end_ = true;  // the last piece read ended its line
   bool includes_enabled_;
   SubTable& subs_;
+  NodeArena& arena_;
 };
 
 }  // namespace nimbex

@@ -1,6 +1,9 @@
 // Tests for the text helpers: case-insensitive comparison, character classes, numbers.
 #include "base/text.h"
 
+#include <cstring>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace nimbex {
@@ -29,6 +32,38 @@ TEST(TextTest, EqualsNoCaseAgreesWithByteFoldingForEveryPairOfBytes) {
   }
   EXPECT_TRUE(EqualsNoCase("RESERVATIONTITLE", "reservationTitle"));
   EXPECT_FALSE(EqualsNoCase("ReservationTitlf", "reservationTitle"));
+}
+
+// Names of one length up to eight bytes have equal folded prefixes exactly when they are
+// equal without regard to case; longer names only need equal first eight bytes.
+TEST(TextTest, FoldedPrefixTellsShortNamesApart) {
+  const struct {
+    std::string_view a, b;
+  } pairs[] = {
+      {"e", "E"},           {"e", "f"},          {"Entry", "eNTRY"},    {"entry", "entrz"},
+      {"Facility", "FACILITY"}, {"Facility", "Facilitz"}, {"a\xc1", "A\xe1"}, {"@", "`"},
+      {"[", "{"},           {"Z", "z"},          {"", ""},
+  };
+  for (const auto& p : pairs) {
+    ASSERT_EQ(p.a.size(), p.b.size());
+    EXPECT_EQ(FoldedPrefix(p.a) == FoldedPrefix(p.b), EqualsNoCase(p.a, p.b)) << p.a << ' ' << p.b;
+  }
+  // Every byte of names of every length up to eight counts, at its own place.
+  for (size_t n = 1; n <= 9; ++n) {
+    const std::string name(n, 'a');
+    for (size_t at = 0; at < n; ++at) {
+      std::string other = name;
+      other[at] = 'b';
+      EXPECT_EQ(FoldedPrefix(name) == FoldedPrefix(other), at >= 8) << n << ' ' << at;
+      other[at] = 'A';
+      EXPECT_EQ(FoldedPrefix(name), FoldedPrefix(other)) << n << ' ' << at;
+    }
+  }
+  uint64_t ab = 0;
+  std::memcpy(&ab, "ab", 2);
+  EXPECT_EQ(FoldedPrefix("AB"), ab);  // the bytes in order, the rest zero
+  EXPECT_EQ(FoldedPrefix("FacilityOne"), FoldedPrefix("facilityTwo"));
+  EXPECT_NE(FoldedPrefix("a"), FoldedPrefix("b"));
 }
 
 TEST(TextTest, FindAndStartsWith) {

@@ -1,6 +1,7 @@
 // Tests for Value: text and binary forms, ordering, conversions, strings and the calendar.
 #include "odb/value.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -364,13 +365,72 @@ TEST(ValueStringTest, CopiesAreDeepAndSelfAssignmentIsSafe) {
   EXPECT_EQ(b.integer(), 4);
 }
 
-// Strings up to 15 bytes live in the value itself, longer ones on the heap: each length
-// around the edge must survive copies, moves, growth of the vector holding it and being
+// Short strings live in the value itself, longer ones on the heap: every length around
+// the boundary copies, moves, survives vector growth, reads its own bytes, round-trips
+// through the binary form and orders as its text does.
+TEST(ValueStringTest, EveryLengthAroundTheInlineLimitBehavesTheSame) {
+  std::vector<std::string> texts;
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i * 7 + n) % 26);
+    texts.push_back(text);
+  }
+  std::vector<Value> values;  // grows, moving the values it holds, many times
+  for (const std::string& text : texts) {
+    values.push_back(Value::String(text));
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i].string_view(), texts[i]);
+  }
+  for (size_t n = 0; n < texts.size(); ++n) {
+    const std::string& text = texts[n];
+    Value v = Value::String(text);
+    EXPECT_EQ(v.string_view().data()[text.size()], '\0') << n;
+    Value copy = v;
+    EXPECT_NE(copy.string_view().data(), v.string_view().data()) << n;
+    copy.SetString("other");
+    EXPECT_EQ(v.string_view(), text) << n;
+    Value moved = std::move(v);
+    EXPECT_EQ(moved.string_view(), text) << n;
+    EXPECT_EQ(v.type(), ValueType::kEmpty) << n;
+    v = moved;
+    EXPECT_EQ(v.string_view(), text) << n;
+    // The source of SetString inside the value's own bytes, growing or shrinking.
+    for (size_t cut : {size_t{0}, size_t{1}, n / 2}) {
+      Value self = Value::String(text);
+      self.SetString(self.string_view().substr(std::min(cut, n)));
+      EXPECT_EQ(self.string_view(), text.substr(std::min(cut, n))) << n << ' ' << cut;
+    }
+    ByteWriter out;
+    moved.Write(out);
+    ByteReader in(out.bytes());
+    Value read;
+    ASSERT_TRUE(read.Read(in)) << n;
+    EXPECT_EQ(read.string_view(), text) << n;
+    EXPECT_EQ(read.SerializedSize(), static_cast<int32_t>(out.size())) << n;
+    for (size_t m = 0; m < texts.size(); ++m) {
+      const int want = texts[n] < texts[m] ? -1 : (texts[n] == texts[m] ? 0 : 1);
+      const int got = Value::Compare(values[n], Value::String(texts[m]));
+      EXPECT_EQ((got > 0) - (got < 0), want) << n << ' ' << m;
+    }
+  }
+  // A string replaced by another of the other kind, and by a non-string, keeps nothing of it.
+  Value v = Value::String(texts[40]);
+  v.SetString(texts[3]);
+  EXPECT_EQ(v.string_view(), texts[3]);
+  v.SetString(texts[30]);
+  EXPECT_EQ(v.string_view(), texts[30]);
+  v.SetInteger(5);
+  EXPECT_EQ(v.string_view(), "");
+  EXPECT_EQ(v.integer(), 5);
+}
+
+// Short strings live in the value itself, longer ones on the heap: each length around
+// the edge must survive copies, moves, growth of the vector holding it and being
 // set from a view of its own bytes.
 TEST(ValueStringTest, ShortAndLongStringsSurviveCopiesAndMoves) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz";
   std::vector<Value> values;
-  for (size_t n : {size_t{0}, size_t{1}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, size_t{26}}) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{14}, size_t{15}, size_t{16}, size_t{17},
+                   size_t{18}, size_t{19}, size_t{26}}) {
     values.push_back(Value::String(std::string_view(text).substr(0, n)));  // grows and moves
   }
   std::vector<Value> copies = values;

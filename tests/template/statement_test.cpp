@@ -1,9 +1,11 @@
 // Simple statements and name lookup: assignment, set, init, inc, options, view, calls,
 // the composite form-field rule, object paths and the collection methods.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "template_support.h"
 
 namespace nimbex::testing {
@@ -38,6 +40,64 @@ TEST_F(StatementTest, ObjectsAreBoundBySetNeverByAssignment) {
   EXPECT_EQ(Scalar("o"), nullptr);
   EXPECT_EQ(Render("'set $o = $Login\n[$o.Name] [$o.id]\n'set $o = null\n[$o.Name]\n"),
             "[Ann] [7]\n[]\n");
+}
+
+// Object variables are found by the whole name without regard to ASCII case: names that
+// differ only after their eighth byte, only in length, or in a non-ASCII byte stay apart.
+TEST_F(StatementTest, ObjectVariablesAreFoundByTheWholeNameWithoutRegardToCase) {
+  ScriptContext& script = h_.engine().script();
+  const std::vector<std::string> names = {"e",         "E2",        "facility",
+                                          "Facility1", "facility2", "FacilityGroupName",
+                                          "facilitygroupnamf", "ab\xc1", "ab\xe1"};
+  std::vector<PersistentItem*> objects;
+  for (size_t i = 0; i < names.size(); ++i) {
+    objects.push_back(Handle(&h_.host().NewObject({InterfaceKind::kObject}, 10 + i)));
+    script.BindObjectVariable(names[i], objects.back());
+  }
+  auto upper = [](std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return text;
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(script.FindObjectVariable(names[i]), objects[i]) << names[i];
+    EXPECT_EQ(script.FindObjectVariable(upper(names[i])), objects[i]) << names[i];
+    EXPECT_EQ(script.FindObjectVariable(ToLowerAscii(names[i])), objects[i]) << names[i];
+  }
+  for (const char* absent : {"", "E3", "facilit", "facility12", "facilitygroupname2", "ab\xc2"}) {
+    EXPECT_EQ(script.FindObjectVariable(absent), nullptr) << absent;
+  }
+  script.UnbindObjectVariable("FACILITY1");
+  EXPECT_EQ(script.FindObjectVariable("facility1"), nullptr);
+  EXPECT_EQ(script.FindObjectVariable("facility2"), objects[4]);
+  script.BindObjectVariable("FACILITYgroupNAME", objects[0]);
+  EXPECT_EQ(script.FindObjectVariable("facilitygroupname"), objects[0]);
+  EXPECT_EQ(script.FindObjectVariable("facilitygroupnamf"), objects[6]);
+}
+
+// The lookup keeps a small index while there are few object variables and scans beyond
+// that: every variable stays found while their number grows past the index and falls back.
+TEST_F(StatementTest, ManyObjectVariablesStayFoundAsTheirNumberRisesAndFalls) {
+  ScriptContext& script = h_.engine().script();
+  std::vector<PersistentItem*> objects;
+  auto name = [](size_t i) { return "Var" + std::to_string(i); };
+  auto check = [&](size_t first, size_t count) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+      PersistentItem* want = i >= first && i < first + count ? objects[i] : nullptr;
+      ASSERT_EQ(script.FindObjectVariable(ToLowerAscii(name(i))), want) << i;
+    }
+  };
+  for (size_t i = 0; i < 50; ++i) {
+    objects.push_back(Handle(&h_.host().NewObject({InterfaceKind::kObject}, 100 + i)));
+    script.BindObjectVariable(name(i), objects.back());
+    check(0, i + 1);
+  }
+  for (size_t i = 0; i < 45; ++i) {
+    script.UnbindObjectVariable(name(i));
+    check(i + 1, 49 - i);
+  }
+  script.BindObjectVariable("VAR49", objects[0]);  // rebinding keeps its place
+  EXPECT_EQ(script.FindObjectVariable("var49"), objects[0]);
+  EXPECT_EQ(script.FindObjectVariable("var48"), objects[48]);
 }
 
 TEST_F(StatementTest, SetStoresAndRemovesChildObjects) {

@@ -34,18 +34,15 @@ void AppendPurpose(std::string& out, Object* r) {
   if (out.size() == start) out += "--";
 }
 
-// The setting lives in the root object of the reservation's own database; it is read once
-// per run, since a page lists many reservations of one database.
+// The setting lives in the root object of the reservation's own database. It is looked up
+// for every title rather than remembered for the run: a request may change it (the settings
+// form renders after saving) and a process may open another database at the same address.
 std::string_view TitleSetting(PersistentItem* r) {
-  static const Database* read_from = nullptr;
-  static std::string setting;
   Database* db = r->database();
-  if (db != read_from) {
-    PersistentItem* root = db != nullptr ? db->GetObject("Reserve") : nullptr;
-    setting = root != nullptr ? root->GetProperty("Title").ToText() : std::string();
-    read_from = db;
-  }
-  return setting;
+  PersistentItem* root = db != nullptr ? db->GetObject("Reserve") : nullptr;
+  if (root == nullptr) return {};
+  const Value& setting = root->GetProperty("Title");
+  return setting.is_string() ? setting.string_view() : std::string_view();
 }
 
 }  // namespace

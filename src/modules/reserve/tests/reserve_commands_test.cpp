@@ -241,6 +241,15 @@ TEST_F(ReserveCommandsTest, TitleFollowsTheSettingAndLineMemoIsOneLine) {
     EXPECT_EQ(show(none), c.none) << c.setting;
     EXPECT_EQ(show(event), c.event) << c.setting;
   }
+  // A request that changes the setting shows the new titles from then on.
+  site_.WritePage("Switch",
+                  "'set $e = $Reserve.Facilities.$FID.Calendar.Find da.2024.3.5 $EID\n"
+                  "<body>\n[$e.Title]\n'$Reserve.Title = $Then\n[$e.Title]\n</body>\n");
+  site_.Post("", "page=Settings&Months=0&Title=Name");
+  std::string out =
+      site_.Post("", "page=Switch&" + Room() + "&EID=" + std::to_string(both) + "&Then=Purpose")
+          .output;
+  EXPECT_NE(out.find("[ann]\n[E:D]\n"), std::string::npos) << out;
 }
 
 TEST_F(ReserveCommandsTest, RetentionPurgesOldReservationsOfTheFacilityBooked) {
