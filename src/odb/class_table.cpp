@@ -64,13 +64,13 @@ bool IsPlaceholder(ItemFactory factory) {
 
 const ClassDescriptor* FindClass(std::string_view name) {
   // Every item loaded passes here and the table is long, but the items a page loads come
-  // in runs of one class: the class found last is tried first, then the first character.
+  // in runs of one class: the class found last is tried first, then the rest by length.
   thread_local size_t last_found = 0;
   const std::vector<ClassDescriptor>& table = Table();
   if (last_found < table.size() && name == table[last_found].name) return &table[last_found];
   for (size_t i = 0; i < table.size(); ++i) {
     const ClassDescriptor& d = table[i];
-    if (!name.empty() && d.name[0] == name[0] && name == d.name) {
+    if (name == d.name) {
       last_found = i;
       return &d;
     }
@@ -79,9 +79,10 @@ const ClassDescriptor* FindClass(std::string_view name) {
 }
 
 bool RegisterClass(const char* name, ItemFactory factory) {
-  // Every class registers before main, on every request: no name is measured per entry.
+  // Every class registers before main, on every request: names differ by length first.
+  const std::string_view wanted(name);
   for (ClassDescriptor& d : Table()) {
-    if (d.name[0] != name[0] || std::strcmp(d.name, name) != 0) continue;
+    if (d.name != wanted) continue;
     // A module's own class takes over the plain stand-in of the same stored form.
     if (!IsPlaceholder(d.factory) || IsPlaceholder(factory)) return false;
     d = ClassDescriptor{name, factory};
@@ -93,7 +94,7 @@ bool RegisterClass(const char* name, ItemFactory factory) {
 
 std::unique_ptr<PersistentItem> CreateRegisteredItem(std::string_view name, Database* database) {
   const ClassDescriptor* d = FindClass(name);
-  return d != nullptr ? d->factory(database, d->name) : nullptr;
+  return d != nullptr ? d->factory(database, d->name.data()) : nullptr;
 }
 
 }  // namespace nimbex

@@ -14,7 +14,7 @@ namespace nimbex {
 using ItemFactory = std::unique_ptr<PersistentItem> (*)(Database* database, const char* class_name);
 
 struct ClassDescriptor {
-  const char* name;
+  std::string_view name;  // over a NUL-terminated text of static lifetime
   ItemFactory factory;
 };
 

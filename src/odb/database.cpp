@@ -245,21 +245,29 @@ PersistentItem* Database::Load(int32_t id) {
   if (slot.item() != nullptr) return slot.item();
   int32_t address = slot.record();
   if (address <= 0) return nullptr;
-  std::optional<int32_t> payload = file_.AllocatedPayload(address);
-  if (!payload || *payload < 12) ThrowError("ErrorFile");
-  int32_t head[3];  // capacity, id, class name length
-  file_.Read(address, head, sizeof head);
-  int32_t capacity = head[0];
-  if (capacity < 12 || capacity > *payload) ThrowError("ErrorFile");
-  if (head[1] != id) return nullptr;
-  int32_t name_length = head[2];
-  if (name_length < 0 || name_length > capacity - 12) ThrowError("ErrorFile");
   // The record is read in place from the file's mapping; only a record that a collected
   // write touches (or a file that could not be mapped) is copied. Not zeroed first: the
   // read fills it whole (a long list's record is large).
+  int32_t payload = 0;
+  const char* record = file_.ViewAllocated(address, &payload);
+  int32_t head[3];  // capacity, id, class name length
+  if (record != nullptr) {
+    if (payload < 12) ThrowError("ErrorFile");
+    std::memcpy(head, record, sizeof head);
+  } else {
+    std::optional<int32_t> allocated = file_.AllocatedPayload(address);
+    if (!allocated || *allocated < 12) ThrowError("ErrorFile");
+    payload = *allocated;
+    file_.Read(address, head, sizeof head);
+  }
+  int32_t capacity = head[0];
+  if (capacity < 12 || capacity > payload) ThrowError("ErrorFile");
+  if (head[1] != id) return nullptr;
+  int32_t name_length = head[2];
+  if (name_length < 0 || name_length > capacity - 12) ThrowError("ErrorFile");
   const size_t body_size = static_cast<size_t>(capacity - 12);
   std::unique_ptr<char[]> copy;
-  const char* body = file_.View(int64_t{address} + 12, body_size);
+  const char* body = record != nullptr ? record + 12 : nullptr;
   if (body == nullptr) {
     copy = std::make_unique_for_overwrite<char[]>(body_size);
     file_.Read(int64_t{address} + 12, copy.get(), body_size);

@@ -24,6 +24,9 @@ constexpr std::array<std::string_view, 3> kReservedNames = {"Properties", "Objec
 
 int64_t TextSize(std::string_view text) { return 4 + static_cast<int64_t>(text.size()); }
 
+// Name bytes a table is first given per stored property.
+constexpr size_t kNameBytesGuess = 8;
+
 // A count read from a record; each entry needs at least `min_entry` bytes, which bounds
 // the count by what is left and keeps a damaged count from running away.
 bool ReadCount(ByteReader& in, size_t min_entry, int32_t* n) {
@@ -44,12 +47,7 @@ void* Object::As(InterfaceKind kind) {
   return kind == kKindObject ? static_cast<Object*>(this) : PersistentItem::As(kind);
 }
 
-int Object::FindProperty(std::string_view name) const {
-  for (size_t i = 0; i < properties_.size(); ++i) {
-    if (EqualsNoCase(properties_[i].name, name)) return static_cast<int>(i);
-  }
-  return -1;
-}
+int Object::FindProperty(std::string_view name) const { return properties_.Find(name); }
 
 int Object::FindChild(std::string_view name) const {
   for (size_t i = 0; i < children_.size(); ++i) {
@@ -71,22 +69,19 @@ bool Object::NameInUse(std::string_view name) const {
 
 // ---- properties ----
 
-const Value& Object::GetProperty(std::string_view name) {
-  int i = FindProperty(name);
-  return i < 0 ? Value::Null() : properties_[i].value;
-}
+const Value& Object::GetProperty(std::string_view name) { return properties_.Get(name); }
 
 Value* Object::PropertyEntry(std::string_view name) {
   if (name.empty()) return nullptr;
   int i = FindProperty(name);
   if (i >= 0) {
     Touch();
-    return &properties_[i].value;
+    return &properties_.value(static_cast<size_t>(i));
   }
   if (FindChild(name) >= 0 || FindRelation(name) >= 0) return nullptr;
-  properties_.push_back(Property{std::string(name), Value()});
+  Value* added = &properties_.Append(name);
   Touch();
-  return &properties_.back().value;
+  return added;
 }
 
 bool Object::SetString(std::string_view name, const char* bytes, int32_t length) {
@@ -167,7 +162,7 @@ bool Object::SetValue(std::string_view name, const Value& value) {
 bool Object::RemoveProperty(std::string_view name) {
   int i = FindProperty(name);
   if (i < 0) return false;
-  properties_.erase(properties_.begin() + i);
+  properties_.Erase(static_cast<size_t>(i));
   Touch();
   return true;
 }
@@ -457,16 +452,21 @@ bool Object::RemoveRelation(std::string_view name) {
 // ---- stored form ----
 
 bool Object::Read(ByteReader& in) {
-  properties_.clear();
   children_.clear();
   relations_.clear();
   int32_t n;
-  // Each list is sized once (its count is bounded by the bytes left) and filled in place.
-  if (!ReadCount(in, 8, &n)) return false;
-  properties_.reserve(static_cast<size_t>(n));
+  // Each list is sized once (its count is bounded by the bytes left) and filled in place;
+  // stored names are short, so a few bytes each make room for most without a move.
+  if (!ReadCount(in, 8, &n)) {
+    properties_.Reset(0, 0);
+    return false;
+  }
+  properties_.Reset(static_cast<size_t>(n), kNameBytesGuess * static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    Property& p = properties_.emplace_back();
-    if (!in.GetText(&p.name) || !p.value.Read(in)) return false;
+    std::string_view name;
+    if (!in.GetTextView(&name)) return false;
+    // A damaged record may name a property twice; the first one is found, as before.
+    if (!properties_.Append(name).Read(in)) return false;
   }
   if (!ReadCount(in, 8, &n)) return false;
   children_.reserve(static_cast<size_t>(n));
@@ -489,7 +489,7 @@ bool Object::Read(ByteReader& in) {
 
 void Object::Write(ByteWriter& out) const {
   out.PutI32(static_cast<int32_t>(properties_.size()));
-  for (const Property& p : properties_) {
+  for (const Property p : properties_) {
     out.PutText(p.name);
     p.value.Write(out);
   }
@@ -510,7 +510,7 @@ void Object::Write(ByteWriter& out) const {
 
 int64_t Object::SerializedSize() const {
   int64_t size = HeaderSize() + 12;
-  for (const Property& p : properties_) size += TextSize(p.name) + p.value.SerializedSize();
+  for (const Property p : properties_) size += TextSize(p.name) + p.value.SerializedSize();
   for (const Child& c : children_) size += TextSize(c.name) + 4;
   for (const Relation& r : relations_) {
     size += TextSize(r.name) + 4 + TextSize(r.back_name) + 4 + r.key.SerializedSize();

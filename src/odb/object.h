@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "odb/item.h"
+#include "odb/property_table.h"
 #include "odb/value.h"
 
 namespace nimbex {
@@ -30,10 +31,8 @@ class Object : public PersistentItem {
  public:
   static constexpr InterfaceKind kKind = kKindObject;
 
-  struct Property {
-    std::string name;
-    Value value;
-  };
+  // One property as properties() yields it: name and value in place.
+  using Property = PropertyTable::Entry;
   struct Child {
     std::string name;
     int32_t id = 0;
@@ -89,7 +88,7 @@ class Object : public PersistentItem {
   virtual Value* PropertyEntry(std::string_view name);
 
   // The three lists, in insertion order (read-only views for tools and tests).
-  const std::vector<Property>& properties() const { return properties_; }
+  const PropertyTable& properties() const { return properties_; }
   const std::vector<Child>& children() const { return children_; }
   const std::vector<Relation>& relations() const { return relations_; }
 
@@ -123,7 +122,7 @@ class Object : public PersistentItem {
   // Releases the other end of `relation`, which is no longer in this object's list.
   void UnlinkOtherEnd(Relation& relation);
 
-  std::vector<Property> properties_;
+  PropertyTable properties_;
   std::vector<Child> children_;
   std::vector<Relation> relations_;
   bool deleting_ = false;

@@ -61,6 +61,8 @@ namespace {
 template <class T>
 typename std::vector<std::pair<int, T>>::iterator SlotAtOrAfter(std::vector<std::pair<int, T>>& list,
                                                                 int slot) {
+  // Items are mostly loaded by rising id: a slot past the last one listed goes at the end.
+  if (list.empty() || list.back().first < slot) return list.end();
   return std::lower_bound(list.begin(), list.end(), slot,
                           [](const std::pair<int, T>& entry, int s) { return entry.first < s; });
 }
@@ -255,8 +257,14 @@ bool ObjectIndex::Find(int32_t id, Slot* slot) {
   if (leaf != nullptr && leaf->slots > 0 && id >= leaf->key(0) &&
       id <= leaf->key(leaf->slots - 1)) {
     const IndexEntry* begin = leaf->entries();
-    const IndexEntry* at = std::lower_bound(
-        begin, begin + leaf->slots, id, [](const IndexEntry& e, int32_t k) { return e.key < k; });
+    // Ids are handed out in order and seldom removed, so a leaf's keys are mostly
+    // consecutive: the slot that would hold `id` without gaps is tried first.
+    const int64_t guess = int64_t{id} - begin[0].key;
+    const IndexEntry* at = guess < leaf->slots ? begin + guess : nullptr;
+    if (at == nullptr || at->key != id) {
+      at = std::lower_bound(begin, begin + leaf->slots, id,
+                            [](const IndexEntry& e, int32_t k) { return e.key < k; });
+    }
     if (at->key != id || at->value == -1) return false;
     slot->leaf = leaf;
     slot->index = static_cast<int>(at - begin);

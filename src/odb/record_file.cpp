@@ -177,6 +177,20 @@ const char* RecordFile::View(int64_t offset, size_t n) const {
   return map_ + offset;
 }
 
+const char* RecordFile::ViewAllocated(int32_t address, int32_t* payload) const {
+  // The checks of AllocatedPayload, made on the mapped header; the mapping lies within the
+  // file, so a block it holds whole lies within the file too.
+  const int64_t block = int64_t{address} - kBlockHeaderSize;
+  if (block < kFileHeaderSize || !Mapped(block, kBlockHeaderSize)) return nullptr;
+  int32_t h[3];
+  std::memcpy(h, map_ + block, sizeof h);
+  if (h[0] < 0 || h[1] != 0 || h[2] != 0) return nullptr;
+  const char* in_place = View(block, static_cast<size_t>(kBlockOverhead) + static_cast<size_t>(h[0]));
+  if (in_place == nullptr) return nullptr;
+  *payload = h[0];
+  return in_place + kBlockHeaderSize;
+}
+
 void RecordFile::Read(int64_t offset, void* out, size_t n) {
   if (fd_ < 0 || offset < 0 || offset > length_) ThrowError("ErrorFileSeek");
   if (static_cast<int64_t>(n) > length_ - offset) ThrowError("ErrorFile");

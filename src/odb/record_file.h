@@ -84,6 +84,11 @@ class RecordFile {
   // when `address` does not name one inside the file.
   std::optional<int32_t> AllocatedPayload(int32_t address);
 
+  // The payload of the allocated block holding the record at `address` in place, its size
+  // in *payload, when the mapping holds the whole block and no collected write touches it;
+  // nullptr otherwise (then use AllocatedPayload and Read). Valid as View is.
+  const char* ViewAllocated(int32_t address, int32_t* payload) const;
+
   void Read(int64_t offset, void* out, size_t n);
   // The `n` bytes at `offset` in place when the mapping holds them and no collected write
   // touches them; nullptr otherwise (then Read them). Valid until the next Write, Flush,

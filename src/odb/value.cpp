@@ -575,7 +575,7 @@ void Value::Write(ByteWriter& out) const {
 }
 
 bool Value::Read(ByteReader& in) {
-  SetEmpty();
+  if (rep_.p.type != ValueType::kEmpty) SetEmpty();
   int32_t code;
   if (!in.GetI32(&code)) return false;
   switch (static_cast<ValueType>(code)) {
@@ -597,6 +597,13 @@ bool Value::Read(ByteReader& in) {
     case ValueType::kString: {
       std::string_view bytes;
       if (!in.GetTextView(&bytes)) return false;
+      if (bytes.size() <= kSmallCapacity) {
+        // An empty value is all zero bytes (see Release), so the copy is terminated.
+        rep_.s.type = ValueType::kString;
+        rep_.s.length = static_cast<uint8_t>(bytes.size());
+        if (!bytes.empty()) std::memcpy(rep_.s.bytes, bytes.data(), bytes.size());
+        return true;
+      }
       SetString(bytes);
       return true;
     }
