@@ -1,6 +1,7 @@
 // The class table and the classes registered as plain objects until their own code lands.
 #include "odb/class_table.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "odb/object.h"
@@ -63,15 +64,23 @@ bool IsPlaceholder(ItemFactory factory) {
 }  // namespace
 
 const ClassDescriptor* FindClass(std::string_view name) {
-  // Every item loaded passes here and the table is long, but the items a page loads come
-  // in runs of one class: the class found last is tried first, then the rest by length.
-  thread_local size_t last_found = 0;
+  // Every item loaded passes here and the table is long, while a page loads items of a few
+  // classes, interleaved. So a small table remembers where each name was found, by its
+  // length and its first and last bytes; the place it names is checked, and the table is
+  // searched only when that fails. Places, not pointers: the table may grow.
+  constexpr size_t kRemembered = 64;
+  thread_local uint16_t remembered[kRemembered] = {};
   const std::vector<ClassDescriptor>& table = Table();
-  if (last_found < table.size() && name == table[last_found].name) return &table[last_found];
+  if (name.empty()) return nullptr;
+  const size_t key = (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
+                      static_cast<unsigned char>(name.back())) %
+                     kRemembered;
+  const size_t guess = remembered[key];
+  if (guess < table.size() && name == table[guess].name) return &table[guess];
   for (size_t i = 0; i < table.size(); ++i) {
     const ClassDescriptor& d = table[i];
     if (name == d.name) {
-      last_found = i;
+      remembered[key] = static_cast<uint16_t>(i);
       return &d;
     }
   }

@@ -213,7 +213,7 @@ bool Object::RemoveObject(std::string_view name) {
   int i = FindChild(name);
   if (i < 0) return false;
   PersistentItem* child = LoadChild(children_[i]);
-  children_.erase(children_.begin() + i);
+  children_.EraseAt(static_cast<size_t>(i));
   if (child != nullptr) child->Delete();
   Touch();
   return true;
@@ -243,8 +243,8 @@ bool Object::Delete() {
   // Each entry leaves the list before its other end is released, so a relation of this
   // object to itself finds its mirror entry gone or going.
   while (!relations_.empty()) {
-    Relation relation = std::move(relations_.front());
-    relations_.erase(relations_.begin());
+    Relation relation = std::move(relations_[0]);
+    relations_.EraseAt(0);
     UnlinkOtherEnd(relation);
   }
   bool deleted_now = PersistentItem::Delete();
@@ -319,7 +319,7 @@ bool Object::RemoveMirrorLink(std::string_view name, int32_t type, std::string_v
                               int32_t target_id) {
   int i = FindMirrorLink(name, type, back_name, target_id);
   if (i < 0) return false;
-  relations_.erase(relations_.begin() + i);
+  relations_.EraseAt(static_cast<size_t>(i));
   Touch();
   return true;
 }
@@ -415,7 +415,7 @@ bool Object::SetRelation(std::string_view name, PersistentItem* target, std::str
     // Linking may have added entries to this very object (a relation to itself).
     int i = FindRelation(name);
     if (!linked) {
-      if (i >= 0) relations_.erase(relations_.begin() + i);
+      if (i >= 0) relations_.EraseAt(static_cast<size_t>(i));
       Touch();
       return false;
     }
@@ -443,7 +443,7 @@ bool Object::RemoveRelation(std::string_view name) {
   int i = FindRelation(name);
   if (i < 0) return false;
   Relation relation = std::move(relations_[i]);
-  relations_.erase(relations_.begin() + i);
+  relations_.EraseAt(static_cast<size_t>(i));
   UnlinkOtherEnd(relation);
   Touch();
   return true;

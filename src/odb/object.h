@@ -9,6 +9,7 @@
 
 #include "odb/item.h"
 #include "odb/property_table.h"
+#include "odb/sparse_list.h"
 #include "odb/value.h"
 
 namespace nimbex {
@@ -89,8 +90,8 @@ class Object : public PersistentItem {
 
   // The three lists, in insertion order (read-only views for tools and tests).
   const PropertyTable& properties() const { return properties_; }
-  const std::vector<Child>& children() const { return children_; }
-  const std::vector<Relation>& relations() const { return relations_; }
+  const std::vector<Child>& children() const { return children_.view(); }
+  const std::vector<Relation>& relations() const { return relations_.view(); }
 
   // For relation collections: the member side of mirroring. Adds an entry that no other
   // list uses the name of; touches the object.
@@ -123,8 +124,8 @@ class Object : public PersistentItem {
   void UnlinkOtherEnd(Relation& relation);
 
   PropertyTable properties_;
-  std::vector<Child> children_;
-  std::vector<Relation> relations_;
+  SparseList<Child> children_;
+  SparseList<Relation> relations_;
   bool deleting_ = false;
 };
 

@@ -21,7 +21,9 @@ int PropertyTable::FindFolded(std::string_view name) const {
 }
 
 const Value& PropertyTable::GetOtherwise(std::string_view name) const {
-  const int i = Find(name);
+  if (block_ == nullptr) return Value::Null();
+  // Get has walked a name of one to eight bytes exactly already.
+  const int i = name.size() - 1 < 8 ? FindFolded(name) : Find(name);
   return i < 0 ? Value::Null() : value(static_cast<size_t>(i));
 }
 
