@@ -225,7 +225,8 @@ void AdminApplication::EstablishLogin() {
 
 void AdminApplication::CommitDatabases() { system_->Commit(); }
 
-void AdminApplication::CloseDatabases() { system_->CloseAll(); }
+// The response is complete: nothing reads the loaded items again.
+void AdminApplication::CloseDatabases() { system_->CloseAll(Database::AfterClose::kItemsDone); }
 
 void NimbexApplication::DecodeRequest() {
   AdminApplication::DecodeRequest();

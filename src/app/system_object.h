@@ -89,7 +89,9 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   void EstablishLogin() { login_.EstablishLogin(); }
   // Commits the databases, then, only when they committed, the attachment files.
   void Commit();
-  void CloseAll() { databases_.CloseAll(); }
+  void CloseAll(Database::AfterClose after = Database::AfterClose::kItemsRead) {
+    databases_.CloseAll(after);
+  }
 
   // The top-level names, in order: the module databases' roots (opening the database),
   // "Command", "MIME", "Components", "Login", the script objects, then the main database's

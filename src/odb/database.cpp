@@ -60,7 +60,7 @@ DatabaseError FromOpenResult(platform::OpenResult r) {
 // half-made database under the real name (a leftover temporary file is harmless).
 bool Database::Create(const std::string& path, OpenMode mode, DatabaseError* error,
                       const Fill& fill) {
-  Close();
+  Close(AfterClose::kItemsDone);  // freed at once
   retired_.clear();
   if (mode != kModeReadWrite) {
     SetError(error, DatabaseError::kFailed);
@@ -124,7 +124,7 @@ bool Database::Create(const std::string& path, OpenMode mode, DatabaseError* err
 }
 
 bool Database::Open(const std::string& path, OpenMode mode, DatabaseError* error) {
-  Close();
+  Close(AfterClose::kItemsDone);  // freed at once
   retired_.clear();
   if (mode == kModeClosed) {
     SetError(error, DatabaseError::kFailed);
@@ -162,7 +162,7 @@ bool Database::Open(const std::string& path, OpenMode mode, DatabaseError* error
   return true;
 }
 
-void Database::Retire() {
+void Database::Retire(AfterClose after) {
   const size_t first = retired_.size();
   if (index_) index_->TakeAllItems(&retired_);
   for (auto& item : new_items_) {
@@ -171,7 +171,12 @@ void Database::Retire() {
   for (auto& item : deleted_) {
     if (item) retired_.push_back(std::move(item));
   }
-  for (size_t i = first; i < retired_.size(); ++i) retired_[i]->database_ = nullptr;
+  // Once closed, the file may be written by others: items that may still be read stop
+  // pointing into it. (The mapping itself stays until they are freed; see RecordFile.)
+  for (size_t i = first; i < retired_.size(); ++i) {
+    if (after == AfterClose::kItemsRead) retired_[i]->OwnStoredBytes();
+    retired_[i]->database_ = nullptr;
+  }
   new_items_.clear();
   deleted_.clear();
   changed_.clear();
@@ -182,11 +187,12 @@ void Database::Retire() {
   mode_ = kModeClosed;
 }
 
-void Database::Close() {
+void Database::Close(AfterClose after) {
   if (!is_open()) return;
-  Retire();
+  Retire(after);
   try {
-    file_.Close();
+    // Items that no longer point into the file let its mapping go with it.
+    file_.Close(/*keep_mapping=*/after == AfterClose::kItemsDone);
   } catch (const ErrorKey&) {
     // Only the header can be pending here; a commit has flushed everything else.
   }
@@ -225,7 +231,10 @@ bool Database::RemoveFromIndex(PersistentItem* item) {
   if (!index_->Remove(item->id_, &owned)) return false;
   if (item->list_position_ >= 0) changed_[item->list_position_] = nullptr;
   item->list_position_ = -1;
-  if (item->record_address_ > 0) free_queue_.push_back(item->record_address_);
+  if (item->record_address_ > 0) {
+    item->OwnStoredBytes();  // its record is freed at the commit
+    free_queue_.push_back(item->record_address_);
+  }
   item->deleted_ = true;
   item->changed_ = false;
   if (owned) deleted_.push_back(std::move(owned));
@@ -276,7 +285,10 @@ PersistentItem* Database::Load(int32_t id) {
   std::string_view class_name(body, static_cast<size_t>(name_length));
   std::unique_ptr<PersistentItem> item = CreateRegisteredItem(class_name, this);
   if (!item) return nullptr;
-  ByteReader in(body + name_length, body_size - static_cast<size_t>(name_length));
+  // Bytes in the mapping last: the record of an unchanged item is neither rewritten nor
+  // freed, and the mapping outlives the items (see OwnStoredBytes for the rest).
+  ByteReader in(body + name_length, body_size - static_cast<size_t>(name_length),
+                /*lasting=*/record != nullptr);
   if (!item->Read(in)) ThrowError("ErrorFile");
   item->id_ = id;
   item->capacity_ = capacity;
@@ -300,7 +312,10 @@ void Database::WriteItem(PersistentItem* item, int32_t capacity) {
     capacity = RecordCapacity(static_cast<int64_t>(out.size()));
     std::memcpy(out.bytes().data(), &capacity, 4);
   }
-  if (item->record_address_ > 0) free_queue_.push_back(item->record_address_);
+  if (item->record_address_ > 0) {
+    item->OwnStoredBytes();  // its old record is freed at the end of the commit
+    free_queue_.push_back(item->record_address_);
+  }
   int32_t address = file_.Allocate(capacity);
   if (address < 0) ThrowError("ErrorFile");
   index_->SetRecord(item->id_, address);

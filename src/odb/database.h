@@ -53,8 +53,13 @@ class Database {
               const Fill& fill = nullptr);
   // kModeReadOnly opens shared with other readers; kModeReadWrite exclusively.
   bool Open(const std::string& path, OpenMode mode, DatabaseError* error = nullptr);
-  // Discards every loaded and new item without writing them and closes the file.
-  void Close();
+  // Discards every loaded and new item without writing them and closes the file. The
+  // items stay allocated, detached (database() is null), until the next Open or Create:
+  // kItemsRead keeps them answering as they did (each takes its own copy of what it read
+  // in place); kItemsDone is for a caller that reads none of them again (the request is
+  // over), which spares the copies.
+  enum class AfterClose { kItemsRead, kItemsDone };
+  void Close(AfterClose after = AfterClose::kItemsRead);
   // Writes every changed item into a fresh record, then the index, then frees the old
   // records. False for a read-only or closed database, or when writing failed (the
   // database is then closed and the file left as the last commit left it). Throws
@@ -98,7 +103,7 @@ class Database {
 
  private:
   void WriteItem(PersistentItem* item, int32_t capacity);
-  void Retire();
+  void Retire(AfterClose after = AfterClose::kItemsRead);
 
   std::string path_;
   RecordFile file_;

@@ -24,7 +24,7 @@ class ListWalk : public ListIterator {
     while (position_ < list_->GetCount() && list_->MemberAt(position_) == nullptr) ++position_;
     return position_ < list_->GetCount();
   }
-  int32_t Next() override { return list_->ids()[position_++]; }
+  int32_t Next() override { return list_->IdAt(position_++); }
 
  private:
   List* list_;
@@ -47,8 +47,8 @@ void* List::As(InterfaceKind kind) {
 
 bool List::Ascending() const {
   if (order_ == Order::kUnknown) {
-    bool rising =
-        std::adjacent_find(ids_.begin(), ids_.end(), std::greater_equal<int32_t>()) == ids_.end();
+    bool rising = true;
+    for (size_t i = 1; i < ids_.size() && rising; ++i) rising = ids_[i - 1] < ids_[i];
     order_ = rising ? Order::kAscending : Order::kOther;
   }
   return order_ == Order::kAscending;
@@ -76,8 +76,10 @@ int List::Find(int32_t id) const {
     int at = SearchByHalves(id);
     if (at >= 0 || Ascending()) return at;
   }
-  auto at = std::find(ids_.begin(), ids_.end(), id);
-  return at != ids_.end() ? static_cast<int>(at - ids_.begin()) : -1;
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    if (ids_[i] == id) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 PersistentItem* List::MemberAt(int index) {
@@ -107,12 +109,14 @@ bool List::Insert(PersistentItem* item, bool at_head) {
   if (item->Id() != 0 && Contains(item->Id())) return false;
   if (!Admit(item)) return false;
   int32_t id = item->Id();
-  bool rising = Ascending() && (ids_.empty() || (at_head ? id < ids_.front() : id > ids_.back()));
+  bool rising =
+      Ascending() && (ids_.empty() || (at_head ? id < ids_[0] : id > ids_[ids_.size() - 1]));
   order_ = rising ? Order::kAscending : Order::kOther;
+  IdVector& ids = ids_.Own();
   if (at_head) {
-    ids_.insert(ids_.begin(), id);
+    ids.insert(ids.begin(), id);
   } else {
-    ids_.push_back(id);
+    ids.push_back(id);
   }
   items_[id] = item;
   Touch();
@@ -126,7 +130,8 @@ bool List::RemoveAt(int index) {
   // Releasing may have changed the list (a mirror removal reaching back); find it again.
   int at = Find(id);
   if (at >= 0) {
-    ids_.erase(ids_.begin() + at);
+    IdVector& ids = ids_.Own();
+    ids.erase(ids.begin() + at);
     items_.erase(id);
   }
   Touch();
@@ -155,7 +160,8 @@ bool List::RemoveAll() {
 bool List::Swap(int index, int step) {
   int other = index + step;
   if (index < 0 || other < 0 || other >= GetCount()) return false;
-  std::swap(ids_[index], ids_[other]);
+  IdVector& ids = ids_.Own();
+  std::swap(ids[index], ids[other]);
   order_ = Order::kOther;
   Touch();
   return true;
@@ -172,7 +178,7 @@ bool List::Delete() {
 }
 
 bool List::Read(ByteReader& in) {
-  ids_.clear();
+  ids_.UseInPlace(nullptr, 0);
   items_.clear();
   order_ = Order::kUnknown;
   int32_t n;
@@ -180,14 +186,20 @@ bool List::Read(ByteReader& in) {
   // The ids in one piece: a list of every user is read on every request that looks one up.
   const char* ids = in.GetSpan(static_cast<size_t>(n) * 4);
   if (ids == nullptr) return false;
-  ids_.resize(static_cast<size_t>(n));
-  if (n > 0) std::memcpy(ids_.data(), ids, static_cast<size_t>(n) * 4);
+  if (n == 0) return true;
+  if (in.lasting()) {
+    ids_.UseInPlace(ids, static_cast<size_t>(n));
+    return true;
+  }
+  IdVector& owned = ids_.Own();
+  owned.resize(static_cast<size_t>(n));
+  std::memcpy(owned.data(), ids, static_cast<size_t>(n) * 4);
   return true;
 }
 
 void List::Write(ByteWriter& out) const {
   out.PutI32(static_cast<int32_t>(ids_.size()));
-  for (int32_t id : ids_) out.PutI32(id);
+  for (size_t i = 0; i < ids_.size(); ++i) out.PutI32(ids_[i]);
 }
 
 int64_t List::SerializedSize() const {

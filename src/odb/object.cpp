@@ -11,6 +11,7 @@
 #include "odb/object.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/text.h"
 #include "odb/collection_interfaces.h"
@@ -456,18 +457,32 @@ bool Object::Read(ByteReader& in) {
   relations_.clear();
   int32_t n;
   // Each list is sized once (its count is bounded by the bytes left) and filled in place;
-  // stored names are short, so a few bytes each make room for most without a move.
+  // stored names are short, so a few bytes each make room for most without a move. The
+  // properties, read for every object loaded, are walked on the bytes themselves.
   if (!ReadCount(in, 8, &n)) {
     properties_.Reset(0, 0);
     return false;
   }
   properties_.Reset(static_cast<size_t>(n), kNameBytesGuess * static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    std::string_view name;
-    if (!in.GetTextView(&name)) return false;
+  const char* p = in.cursor();
+  const char* const end = in.end();
+  for (int32_t i = 0; i < n && p != nullptr; ++i) {
+    int32_t length;
+    if (end - p < 4) return in.ResumeAt(nullptr);
+    std::memcpy(&length, p, 4);
+    p += 4;
+    if (length < 0 || length > end - p) return in.ResumeAt(nullptr);
+    const std::string_view name(p, static_cast<size_t>(length));
     // A damaged record may name a property twice; the first one is found, as before.
-    if (!properties_.Append(name).Read(in)) return false;
+    p = properties_.Append(name).ReadFrom(p + length, end);
   }
+  // Most objects have neither children nor relations: two zero counts.
+  if (p != nullptr && end - p >= 8) {
+    int32_t counts[2];
+    std::memcpy(counts, p, 8);
+    if (counts[0] == 0 && counts[1] == 0) return in.ResumeAt(p + 8);
+  }
+  if (!in.ResumeAt(p)) return false;
   if (!ReadCount(in, 8, &n)) return false;
   children_.reserve(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {

@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/error_key.h"
 #include "odb/record_file.h"
 
@@ -67,6 +71,38 @@ typename std::vector<std::pair<int, T>>::iterator SlotAtOrAfter(std::vector<std:
                           [](const std::pair<int, T>& entry, int s) { return entry.first < s; });
 }
 
+// True when every entry after the first has a key above the one before it and a value of
+// at least `least_value` (0 or more). Every node a page passes is checked whole, so the
+// check takes two entries a step where it can.
+bool LaterEntriesSound(const IndexEntry* e, int32_t n, int32_t least_value) {
+  int32_t i = 1;
+  bool damaged = false;
+#if defined(__SSE2__)
+  // Lanes hold key, value, key, value: the keys are compared with those one entry before
+  // (the same lanes of a load one entry back), the values with the least.
+  // Each test gathers its own lanes; the lanes that mean nothing to it are dropped once,
+  // at the end.
+  const __m128i below_least = _mm_set1_epi32(least_value - 1);
+  __m128i keys_rise = _mm_set1_epi32(-1);
+  __m128i values_reach = _mm_set1_epi32(-1);
+  for (; i + 3 < n; i += 4) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i + 2));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i - 1));
+    const __m128i between = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i + 1));
+    keys_rise = _mm_and_si128(keys_rise, _mm_and_si128(_mm_cmpgt_epi32(here, before),
+                                                       _mm_cmpgt_epi32(next, between)));
+    values_reach = _mm_and_si128(values_reach, _mm_and_si128(_mm_cmpgt_epi32(here, below_least),
+                                                             _mm_cmpgt_epi32(next, below_least)));
+  }
+  // Key lanes are 0 and 2, value lanes 1 and 3 (four mask bits a lane).
+  damaged = (_mm_movemask_epi8(keys_rise) & 0x0f0f) != 0x0f0f ||
+            (_mm_movemask_epi8(values_reach) & 0xf0f0) != 0xf0f0;
+#endif
+  for (; i < n; ++i) damaged |= (e[i].key <= e[i - 1].key) | (e[i].value < least_value);
+  return !damaged;
+}
+
 }  // namespace
 
 IndexNode* IndexNode::ChildAt(int slot) const {
@@ -93,6 +129,7 @@ std::unique_ptr<IndexNode> IndexNode::TakeChild(int slot) {
 }
 
 IndexNode::~IndexNode() {
+  for (SlotItem& listed : listed_items_) delete listed.second;
   for (int i = 0; table_items_ > 0 && i < kIndexNodeSlots; ++i) {
     if (item_table_[i] != nullptr) {
       delete item_table_[i];
@@ -104,24 +141,25 @@ IndexNode::~IndexNode() {
 PersistentItem* IndexNode::ItemAt(int slot) const {
   if (item_table_) return item_table_[slot];
   auto at = SlotAtOrAfter(const_cast<IndexNode*>(this)->listed_items_, slot);
-  return at != listed_items_.end() && at->first == slot ? at->second.get() : nullptr;
+  return at != listed_items_.end() && at->first == slot ? at->second : nullptr;
 }
 
 void IndexNode::SetItem(int slot, std::unique_ptr<PersistentItem> item) {
   if (!item_table_) {
     auto at = SlotAtOrAfter(listed_items_, slot);
     if (at != listed_items_.end() && at->first == slot) {
-      at->second = std::move(item);
+      delete std::exchange(at->second, item.release());
       return;
     }
     if (listed_items_.size() < kListedItems) {
-      listed_items_.emplace(at, slot, std::move(item));
+      listed_items_.emplace(at, slot, item.get());
+      item.release();
       return;
     }
     item_table_ = std::make_unique<PersistentItem*[]>(kIndexNodeSlots);  // all null
     for (SlotItem& listed : listed_items_) {
-      item_table_[listed.first] = listed.second.release();
-      table_items_ += item_table_[listed.first] != nullptr;
+      item_table_[listed.first] = listed.second;
+      table_items_ += listed.second != nullptr;
     }
     listed_items_.clear();
   }
@@ -139,14 +177,14 @@ std::unique_ptr<PersistentItem> IndexNode::TakeItem(int slot) {
   }
   auto at = SlotAtOrAfter(listed_items_, slot);
   if (at == listed_items_.end() || at->first != slot) return nullptr;
-  std::unique_ptr<PersistentItem> item = std::move(at->second);
+  std::unique_ptr<PersistentItem> item(at->second);
   listed_items_.erase(at);
   return item;
 }
 
 void IndexNode::TakeAllItems(std::vector<std::unique_ptr<PersistentItem>>* out) {
   for (SlotItem& listed : listed_items_) {
-    if (listed.second) out->push_back(std::move(listed.second));
+    if (listed.second != nullptr) out->emplace_back(listed.second);
   }
   listed_items_.clear();
   for (int i = 0; table_items_ > 0 && i < kIndexNodeSlots; ++i) {
@@ -209,10 +247,7 @@ std::unique_ptr<IndexNode> ObjectIndex::ReadNode(int32_t address, int level) {
   const int32_t least_value = level > 0 ? kFileHeaderSize + 1 : 0;
   bool damaged = n > 0 && (entries[0].key <= 0 || entries[n - 1].key > last_id_ ||
                            entries[0].value < least_value);
-  for (int32_t i = 1; i < n; ++i) {
-    damaged |= (entries[i].key <= entries[i - 1].key) | (entries[i].value < least_value);
-  }
-  if (damaged) ThrowError("ErrorFile");
+  if (damaged || !LaterEntriesSound(entries, n, least_value)) ThrowError("ErrorFile");
   auto node = std::make_unique<IndexNode>(level);
   if (in_place != nullptr) {
     node->UseStored(entries, n);

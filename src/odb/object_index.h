@@ -91,7 +91,9 @@ struct IndexNode {
 
   std::vector<SlotChild> children_;
 
-  using SlotItem = std::pair<int, std::unique_ptr<PersistentItem>>;
+  // Owning, as the table's pointers are: a plain pair moves as bytes when a load lands
+  // between listed slots.
+  using SlotItem = std::pair<int, PersistentItem*>;
   static constexpr size_t kListedItems = 64;  // more than this and the leaf gets the table
   // The loaded items (owned): listed by rising slot, or, once there are many, by slot in a
   // table of kIndexNodeSlots (then the list is empty). The table holds owning pointers and

@@ -66,11 +66,6 @@ void PropertyTable::Regrow(size_t capacity, size_t names_capacity) {
   // `from` frees the old block and the moved-from values it holds.
 }
 
-void PropertyTable::Reset(size_t count, size_t name_bytes) {
-  Free();
-  if (count > 0 || name_bytes > 0) Regrow(count, name_bytes);
-}
-
 void PropertyTable::MakeRoomFor(size_t name_size) {
   const size_t capacity = block_ == nullptr ? 0 : block_->capacity;
   const size_t n = size();

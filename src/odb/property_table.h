@@ -82,11 +82,14 @@ class PropertyTable {
       const NameRef* refs = this->refs();
       const char* names = name_bytes();
       const uint32_t n = block_->size;
+      bool same_size = false;
       for (uint32_t i = 0; i < n; ++i) {
-        if (refs[i].length == size && SameShortBytes(name, names + refs[i].offset)) {
-          return values()[i];
-        }
+        if (refs[i].length != size) continue;
+        if (SameShortBytes(name, names + refs[i].offset)) return values()[i];
+        same_size = true;
       }
+      // No name of that size: none in another spelling either.
+      if (!same_size) return Value::Null();
     }
     return GetOtherwise(name);
   }
@@ -107,7 +110,10 @@ class PropertyTable {
   }
   // Drops every property and makes room for `count` of them with `name_bytes` bytes of
   // names in all (more only costs a move later).
-  void Reset(size_t count, size_t name_bytes);
+  void Reset(size_t count, size_t name_bytes) {
+    if (block_ != nullptr) Free();
+    if (count > 0 || name_bytes > 0) Regrow(count, name_bytes);
+  }
   // Adds a property named `name` (copied) with an empty value at the end and returns the
   // value. Looks for no property of that name: the caller does (Find then finds the
   // first of equal names).
@@ -120,8 +126,12 @@ class PropertyTable {
     Value* slot = new (&values()[n]) Value();
     refs()[n] = NameRef{block_->names_used, static_cast<uint32_t>(name.size())};
     char* to = name_bytes() + block_->names_used;
-    // Stored names are short: a byte loop beats a call.
-    for (size_t i = 0; i < name.size(); ++i) to[i] = name[i];
+    // Stored names are short: a few moves beat a call.
+    if (name.size() <= 18) {
+      Value::CopyShort(to, name.data(), name.size());
+    } else {
+      std::memcpy(to, name.data(), name.size());
+    }
     block_->names_used += static_cast<uint32_t>(name.size());
     block_->size = n + 1;
     return *slot;

@@ -33,7 +33,10 @@
 
 namespace nimbex {
 
-RecordFile::~RecordFile() { Abandon(); }
+RecordFile::~RecordFile() {
+  Abandon();
+  UnmapKept();
+}
 
 RecordFile::RecordFile(RecordFile&& other) noexcept { *this = std::move(other); }
 
@@ -55,12 +58,16 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     other.pages_.clear();
     map_ = std::exchange(other.map_, nullptr);
     map_length_ = std::exchange(other.map_length_, 0);
+    UnmapKept();
+    kept_map_ = std::exchange(other.kept_map_, nullptr);
+    kept_map_length_ = std::exchange(other.kept_map_length_, 0);
   }
   return *this;
 }
 
 platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   Abandon();
+  UnmapKept();
   int fd = -1;
   JournalCursor journal;
   platform::OpenResult r = OpenDatabaseFile(path, read_only, &fd, &journal);
@@ -90,6 +97,7 @@ void RecordFile::Map(int64_t length) {
 
 platform::OpenResult RecordFile::Create(const std::string& path) {
   Abandon();
+  UnmapKept();
   int fd = -1;
   platform::OpenResult r = platform::CreateExclusive(path, &fd);
   if (r != platform::OpenResult::kOk) return r;
@@ -306,8 +314,22 @@ void RecordFile::DropCleanPages() {
   std::erase_if(pages_, [](const auto& entry) { return !entry.second->dirty; });
 }
 
-void RecordFile::CloseFd() {
-  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), static_cast<size_t>(map_length_));
+void RecordFile::UnmapKept() {
+  if (kept_map_ != nullptr) {
+    ::munmap(const_cast<char*>(kept_map_), static_cast<size_t>(kept_map_length_));
+  }
+  kept_map_ = nullptr;
+  kept_map_length_ = 0;
+}
+
+void RecordFile::CloseFd(bool keep_mapping) {
+  UnmapKept();
+  if (map_ != nullptr && keep_mapping) {
+    kept_map_ = map_;
+    kept_map_length_ = map_length_;
+  } else if (map_ != nullptr) {
+    ::munmap(const_cast<char*>(map_), static_cast<size_t>(map_length_));
+  }
   map_ = nullptr;
   map_length_ = 0;
   if (fd_ >= 0) ::close(fd_);
@@ -318,7 +340,7 @@ void RecordFile::CloseFd() {
   first_record_ = free_head_ = kNoBlock;
 }
 
-void RecordFile::Close() {
+void RecordFile::Close(bool keep_mapping) {
   if (fd_ < 0) return;
   try {
     Flush();
@@ -326,7 +348,7 @@ void RecordFile::Close() {
     CloseFd();
     throw;
   }
-  CloseFd();
+  CloseFd(keep_mapping);
 }
 
 void RecordFile::Abandon() { CloseFd(); }

@@ -91,8 +91,9 @@ class RecordFile {
 
   void Read(int64_t offset, void* out, size_t n);
   // The `n` bytes at `offset` in place when the mapping holds them and no collected write
-  // touches them; nullptr otherwise (then Read them). Valid until the next Write, Flush,
-  // Close or Abandon.
+  // touches them; nullptr otherwise (then Read them). The bytes stay readable until the
+  // next Open or Create (or the end of this object) and keep their content until a write
+  // to them is flushed: the record of an item that is not rewritten or freed stays as read.
   const char* View(int64_t offset, size_t n) const;
   void Write(int64_t offset, const void* data, size_t n);
   int32_t ReadI32(int64_t offset);
@@ -101,8 +102,10 @@ class RecordFile {
   // Writes the collected pages and, when it changed, the header, and sets the length, as one
   // atomic step. Throws ErrorKey("ErrorFile") after rolling back when writing fails.
   void Flush();
-  // Flushes and closes.
-  void Close();
+  // Flushes and closes. `keep_mapping`: the mapping stays until the next Open or Create
+  // (or the end of this object), for items that may still point into it; while it stays,
+  // so does the file's lock (a mapping holds its open file).
+  void Close(bool keep_mapping = false);
   // Drops everything not yet flushed and closes.
   void Abandon();
 
@@ -135,7 +138,8 @@ class RecordFile {
   bool Mapped(int64_t offset, size_t n) const {
     return offset >= 0 && static_cast<int64_t>(n) <= map_length_ - offset;
   }
-  void CloseFd();
+  void CloseFd(bool keep_mapping = false);
+  void UnmapKept();
 
   int fd_ = -1;
   std::string path_;
@@ -151,6 +155,11 @@ class RecordFile {
   std::unordered_map<int64_t, std::unique_ptr<Page>> pages_;
   const char* map_ = nullptr;  // the file's first map_length_ bytes, read-only
   int64_t map_length_ = 0;
+  // The mapping of the file last closed with keep_mapping, until the next open or the
+  // end: items read from it may still point into it (a database frees its items before it
+  // opens again).
+  const char* kept_map_ = nullptr;
+  int64_t kept_map_length_ = 0;
 };
 
 }  // namespace nimbex

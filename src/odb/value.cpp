@@ -18,6 +18,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,24 +168,6 @@ void WriteTime(ByteWriter& out, const Time& t) {
   out.PutU8(static_cast<uint8_t>(t.minute));
   out.PutU8(static_cast<uint8_t>(t.second));
   out.PutU8(static_cast<uint8_t>(t.hundredths));
-}
-
-bool ReadDate(ByteReader& in, Date* d) {
-  uint8_t month = 0, day = 0;
-  if (!in.GetI16(&d->year) || !in.GetU8(&month) || !in.GetU8(&day)) return false;
-  d->month = static_cast<int8_t>(month);
-  d->day = static_cast<int8_t>(day);
-  return true;
-}
-
-bool ReadTime(ByteReader& in, Time* t) {
-  uint8_t f[4];
-  for (uint8_t& b : f) {
-    if (!in.GetU8(&b)) return false;
-  }
-  *t = Time{static_cast<int8_t>(f[0]), static_cast<int8_t>(f[1]), static_cast<int8_t>(f[2]),
-            static_cast<int8_t>(f[3])};
-  return true;
 }
 
 }  // namespace
@@ -345,6 +328,17 @@ void Value::SetString(const char* bytes, int32_t length) {
 }
 
 void Value::SetString(std::string_view bytes) {
+  // Short bytes from elsewhere go straight in, when releasing frees nothing they could be.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(bytes.data());
+  const uintptr_t self = reinterpret_cast<uintptr_t>(&rep_);
+  if (bytes.size() <= kSmallCapacity && at - self >= sizeof rep_ &&
+      !(type() == ValueType::kString && !IsSmall())) {
+    Release();
+    rep_.s.type = ValueType::kString;
+    rep_.s.length = static_cast<uint8_t>(bytes.size());
+    CopyShort(rep_.s.bytes, bytes.data(), bytes.size());
+    return;
+  }
   if (bytes.size() <= kSmallCapacity) {
     // Copied aside first: `bytes` may point into this value.
     char small[kSmallCapacity + 1] = {};
@@ -623,61 +617,80 @@ void Value::Write(ByteWriter& out) const {
 }
 
 bool Value::Read(ByteReader& in) {
+  if (in.failed()) {
+    SetEmpty();
+    return false;
+  }
+  return in.ResumeAt(ReadFrom(in.cursor(), in.end()));
+}
+
+namespace {
+
+// The 32-bit field at p, or false when fewer than four bytes are left.
+inline bool TakeI32(const char*& p, const char* end, int32_t* v) {
+  if (end - p < 4) return false;
+  std::memcpy(v, p, 4);
+  p += 4;
+  return true;
+}
+
+}  // namespace
+
+static_assert(sizeof(Date) == 4 && offsetof(Date, month) == 2 && offsetof(Date, day) == 3);
+static_assert(sizeof(Time) == 4 && offsetof(Time, second) == 2 && offsetof(Time, hundredths) == 3);
+
+const char* Value::ReadFromAnyType(const char* p, const char* end) {
   if (rep_.p.type != ValueType::kEmpty) SetEmpty();
   int32_t code;
-  if (!in.GetI32(&code)) return false;
+  if (!TakeI32(p, end, &code)) return nullptr;
   switch (static_cast<ValueType>(code)) {
     case ValueType::kEmpty:
-      return true;
+      return p;
     case ValueType::kInteger:
-    case ValueType::kTimeStamp: {
-      int32_t i;
-      if (!in.GetI32(&i)) return false;
-      rep_.p.u.i = i;
+    case ValueType::kTimeStamp:
+      if (!TakeI32(p, end, &rep_.p.u.i)) return nullptr;
       break;
-    }
-    case ValueType::kFloat: {
-      double d;
-      if (!in.GetDouble(&d)) return false;
-      rep_.p.u.d = d;
+    case ValueType::kFloat:
+      if (end - p < 8) return nullptr;
+      std::memcpy(&rep_.p.u.d, p, 8);
+      p += 8;
       break;
-    }
     case ValueType::kString: {
-      std::string_view bytes;
-      if (!in.GetTextView(&bytes)) return false;
-      if (bytes.size() <= kSmallCapacity) {
+      int32_t n;
+      if (!TakeI32(p, end, &n) || n < 0 || n > end - p) return nullptr;
+      const size_t size = static_cast<size_t>(n);
+      if (size <= kSmallCapacity) {
         // An empty value is all zero bytes (see Release), so the copy is terminated.
         rep_.s.type = ValueType::kString;
-        rep_.s.length = static_cast<uint8_t>(bytes.size());
-        if (!bytes.empty()) std::memcpy(rep_.s.bytes, bytes.data(), bytes.size());
-        return true;
+        rep_.s.length = static_cast<uint8_t>(size);
+        CopyShort(rep_.s.bytes, p, size);
+      } else {
+        SetString(std::string_view(p, size));
       }
-      SetString(bytes);
-      return true;
+      return p + size;
     }
-    case ValueType::kDate: {
-      Date d;
-      if (!ReadDate(in, &d)) return false;
-      rep_.p.u.dt = DateTime{d, Time{}};
-      break;
-    }
+    case ValueType::kDate:
     case ValueType::kTime: {
-      Time t;
-      if (!ReadTime(in, &t)) return false;
-      rep_.p.u.dt = DateTime{Date{}, t};
+      // Date: i16 year, i8 month, i8 day; Time: four i8 fields; both as laid out in memory.
+      if (end - p < 4) return nullptr;
+      std::memcpy(code == static_cast<int32_t>(ValueType::kDate)
+                      ? static_cast<void*>(&rep_.p.u.dt.date)
+                      : static_cast<void*>(&rep_.p.u.dt.time),
+                  p, 4);
+      p += 4;
       break;
     }
-    case ValueType::kDateTime: {
-      DateTime dt;
-      if (!ReadDate(in, &dt.date) || !ReadTime(in, &dt.time)) return false;
-      rep_.p.u.dt = dt;
+    case ValueType::kDateTime:
+      if (end - p < 8) return nullptr;
+      std::memcpy(&rep_.p.u.dt.date, p, 4);
+      std::memcpy(&rep_.p.u.dt.time, p + 4, 4);
+      p += 8;
       break;
-    }
     default:
-      return false;  // unknown code, ObjectRef included: never stored
+      return nullptr;  // unknown code, ObjectRef included: never stored
   }
   rep_.p.type = static_cast<ValueType>(code);
-  return true;
+  return p;
 }
 
 int32_t Value::SerializedSize() const {

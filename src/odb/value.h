@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,44 @@ class Value {
   // when the record ends early or holds an unknown type code.
   void Write(ByteWriter& out) const;
   bool Read(ByteReader& in);
+  // Read on the bytes from `p` to `end`: the place after the value, or nullptr (the value
+  // is then empty). Integers and short strings, most of what records hold, inline.
+  const char* ReadFrom(const char* p, const char* end) {
+    if (rep_.p.type == ValueType::kEmpty && end - p >= 8) {
+      int32_t code, word;
+      std::memcpy(&code, p, 4);
+      std::memcpy(&word, p + 4, 4);
+      if (code == static_cast<int32_t>(ValueType::kString) && word >= 0 &&
+          word <= static_cast<int32_t>(kSmallCapacity) && word <= end - p - 8) {
+        // An empty value is all zero bytes (see Release), so the copy is terminated.
+        rep_.s.type = ValueType::kString;
+        rep_.s.length = static_cast<uint8_t>(word);
+        CopyShort(rep_.s.bytes, p + 8, static_cast<size_t>(word));
+        return p + 8 + word;
+      }
+      if (code == static_cast<int32_t>(ValueType::kInteger)) {
+        rep_.p.type = ValueType::kInteger;
+        rep_.p.u.i = word;
+        return p + 8;
+      }
+    }
+    return ReadFromAnyType(p, end);
+  }
+  // Copies n bytes, n up to 18, in a few fixed-size moves rather than a call.
+  static void CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+      if (n > 16) std::memcpy(to + 8, from + 8, 8);
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
   int32_t SerializedSize() const;
 
   // Negative, zero or positive; different types order by type code.
@@ -144,6 +183,7 @@ class Value {
  private:
   void Release();
   void CopyFrom(const Value& other);
+  const char* ReadFromAnyType(const char* p, const char* end);
   std::string_view StoredStringView() const;
 
   // Strings up to this many bytes live in the value itself, with a NUL after them: most

@@ -528,6 +528,33 @@ TEST_F(DatabaseTest, ADamagedIndexLeafGivesErrorFile) {
   }
 }
 
+// Every entry of a node is checked, wherever it lies in the node.
+TEST_F(DatabaseTest, DamageAtAnyEntryOfALeafGivesErrorFile) {
+  ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
+  AddObjects(db_, 600);  // ids 2..601; the second leaf holds 512..601
+  ASSERT_TRUE(db_.Commit());
+  int32_t root_node = db_.index()->root_record();
+  db_.Close();
+  const std::string good = ReadWholeFile(path_);
+  const int32_t leaf = I32At(good, root_node + 20);
+  ASSERT_EQ(I32At(good, leaf), 90);
+  for (int entry = 1; entry < 90; ++entry) {
+    for (bool key : {true, false}) {
+      std::string f = good;
+      const size_t at = static_cast<size_t>(leaf + 8 + 8 * entry);
+      // The key of the entry before, or a negative record.
+      testing::PutI32At(f, key ? at : at + 4, key ? I32At(good, at - 8) : -1);
+      WriteWholeFile(path_, f);
+      ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+      EXPECT_EQ(ThrownKey([&] { db_.Load(560); }), "ErrorFile") << entry << (key ? " key" : " record");
+      db_.Close();
+    }
+  }
+  WriteWholeFile(path_, good);
+  ASSERT_TRUE(db_.Open(path_, kModeReadOnly));
+  EXPECT_NE(db_.Load(560), nullptr);
+}
+
 TEST_F(DatabaseTest, TruncatedAndGarbageFilesNeverCrash) {
   ASSERT_TRUE(db_.Create(path_, kModeReadWrite));
   for (int i = 0; i < 5; ++i) {
