@@ -114,18 +114,16 @@ Value RuleProbe(const Date& end) {
 }
 
 // "a<sep>b", with `b` (and `a` when `both_two`) in two digits.
-void AppendPair(ShortText& out, int a, char sep, int b, bool both_two) {
+inline void AppendPair(ShortText& out, int a, char sep, int b, bool both_two) {
   out.AppendNumber(a, both_two);
   out.Append(sep);
   out.AppendNumber(b, true);
 }
 
 // "h:mm" in 24 hours or "h:mmAM" in 12.
-void AppendClock(ShortText& out, const Time& t, bool twelve) {
-  if (!twelve) return AppendPair(out, t.hour, ':', t.minute, false);
-  int h = t.hour <= 12 ? t.hour : t.hour - 12;
-  AppendPair(out, h, ':', t.minute, false);
-  out.Append((t.hour < 12 || t.hour == 24) ? "AM" : "PM");
+inline void AppendClock(ShortText& out, const Time& t, bool twelve) {
+  AppendPair(out, twelve && t.hour > 12 ? t.hour - 12 : t.hour, ':', t.minute, false);
+  if (twelve) out.Append((t.hour < 12 || t.hour == 24) ? "AM" : "PM");
 }
 // "m/d" in the 24-hour texts, "dd/mm" in the 12-hour ones.
 void AppendDay(ShortText& out, const Date& d, bool twelve) {
