@@ -23,20 +23,15 @@ inline constexpr Time kNoTime{-1, -1, -1, -1};
 // Orders dates and times field by field; an absent time sorts before every valid one.
 // (Inline: listing a day compares every entry's dates and times a few times.)
 inline int CompareDate(const Date& a, const Date& b) {
-  // The fields packed, each biased to be non-negative, compare as the fields in order.
-  auto packed = [](const Date& d) {
-    return d.year * 65536 + (d.month + 128) * 256 + (d.day + 128);
-  };
-  const int32_t x = packed(a), y = packed(b);
-  return x < y ? -1 : (y < x ? 1 : 0);
+  if (a.year != b.year) return a.year < b.year ? -1 : 1;
+  if (a.month != b.month) return a.month < b.month ? -1 : 1;
+  return a.day < b.day ? -1 : (a.day > b.day ? 1 : 0);
 }
 inline int CompareTime(const Time& a, const Time& b) {
-  auto packed = [](const Time& t) {
-    return (uint32_t(t.hour + 128) << 24) | (uint32_t(t.minute + 128) << 16) |
-           (uint32_t(t.second + 128) << 8) | uint32_t(t.hundredths + 128);
-  };
-  const uint32_t x = packed(a), y = packed(b);
-  return x < y ? -1 : (y < x ? 1 : 0);
+  if (a.hour != b.hour) return a.hour < b.hour ? -1 : 1;
+  if (a.minute != b.minute) return a.minute < b.minute ? -1 : 1;
+  if (a.second != b.second) return a.second < b.second ? -1 : 1;
+  return a.hundredths < b.hundredths ? -1 : (a.hundredths > b.hundredths ? 1 : 0);
 }
 
 // One single entry's dates and times.
