@@ -50,19 +50,29 @@ void* Object::As(InterfaceKind kind) {
 
 int Object::FindProperty(std::string_view name) const { return properties_.Find(name); }
 
-int Object::FindChild(std::string_view name) const {
-  for (size_t i = 0; i < children_.size(); ++i) {
-    if (EqualsNoCase(children_[i].name, name)) return static_cast<int>(i);
+namespace {
+
+// The place of the first entry named `name` (ASCII case ignored), or -1. Names are mostly
+// asked with their stored spelling, which the bytes show before any case is folded.
+template <class Entry>
+int FindNamed(const SparseList<Entry>& list, std::string_view name) {
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& stored = list[i].name;
+    if (stored.size() != name.size()) continue;
+    if (std::memcmp(stored.data(), name.data(), name.size()) == 0 ||
+        EqualsNoCaseSameSize(stored, name)) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }
 
-int Object::FindRelation(std::string_view name) const {
-  for (size_t i = 0; i < relations_.size(); ++i) {
-    if (EqualsNoCase(relations_[i].name, name)) return static_cast<int>(i);
-  }
-  return -1;
-}
+}  // namespace
+
+int Object::FindChild(std::string_view name) const { return FindNamed(children_, name); }
+
+int Object::FindRelation(std::string_view name) const { return FindNamed(relations_, name); }
 
 bool Object::NameInUse(std::string_view name) const {
   return FindProperty(name) >= 0 || FindChild(name) >= 0 || FindRelation(name) >= 0;

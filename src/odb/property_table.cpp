@@ -5,25 +5,11 @@
 #include <new>
 #include <utility>
 
-#include "base/text.h"
 
 namespace nimbex {
 
-int PropertyTable::FindFolded(std::string_view name) const {
-  const NameRef* refs = this->refs();
-  for (uint32_t i = 0; i < block_->size; ++i) {
-    if (refs[i].length == name.size() &&
-        EqualsNoCaseSameSize(name, std::string_view(name_bytes() + refs[i].offset, name.size()))) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
 const Value& PropertyTable::GetOtherwise(std::string_view name) const {
-  if (block_ == nullptr) return Value::Null();
-  // Get has walked a name of one to eight bytes exactly already.
-  const int i = name.size() - 1 < 8 ? FindFolded(name) : Find(name);
+  const int i = Find(name);
   return i < 0 ? Value::Null() : value(static_cast<size_t>(i));
 }
 
@@ -36,13 +22,7 @@ void PropertyTable::Free() {
 }
 
 void PropertyTable::Regrow(size_t capacity, size_t names_capacity) {
-  if (capacity > UINT32_MAX || names_capacity > UINT32_MAX) throw std::bad_alloc();
-  const size_t bytes = sizeof(Header) + capacity * (sizeof(Value) + sizeof(NameRef)) + names_capacity;
-  Header* fresh = static_cast<Header*>(::operator new(bytes));
-  fresh->size = 0;
-  fresh->capacity = static_cast<uint32_t>(capacity);
-  fresh->names_used = 0;
-  fresh->names_capacity = static_cast<uint32_t>(names_capacity);
+  Header* fresh = NewBlock(capacity, names_capacity);
   Header* old = std::exchange(block_, fresh);
   if (old == nullptr) return;
   // The present properties move over in order, their names packed (a removed

@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/text.h"
 #include "odb/value.h"
 
 namespace nimbex {
@@ -82,37 +83,39 @@ class PropertyTable {
       const NameRef* refs = this->refs();
       const char* names = name_bytes();
       const uint32_t n = block_->size;
-      bool same_size = false;
-      for (uint32_t i = 0; i < n; ++i) {
+      uint32_t i = 0;
+      for (; i < n; ++i) {
         if (refs[i].length != size) continue;
         if (SameShortBytes(name, names + refs[i].offset)) return values()[i];
-        same_size = true;
+        break;  // a name of that size in another spelling may come first
       }
       // No name of that size: none in another spelling either.
-      if (!same_size) return Value::Null();
+      if (i == n) return Value::Null();
     }
     return GetOtherwise(name);
   }
   // The place of the property named `name` (ASCII case ignored), or -1.
   int Find(std::string_view name) const {
     if (block_ == nullptr) return -1;
-    // Pages mostly ask with a name's stored spelling: a walk comparing lengths and then
-    // bytes exactly finds those, and the walk that folds case runs only when it does not.
+    // The first name of that size that matches: exactly (the common case, in a few loads)
+    // or with case folded.
     const NameRef* refs = this->refs();
     const char* names = name_bytes();
     const uint32_t n = block_->size;
     for (uint32_t i = 0; i < n; ++i) {
-      if (refs[i].length == name.size() && SameBytes(name, names + refs[i].offset)) {
+      if (refs[i].length != name.size()) continue;
+      const char* stored = names + refs[i].offset;
+      if (SameBytes(name, stored) || EqualsNoCaseSameSize(name, std::string_view(stored, name.size()))) {
         return static_cast<int>(i);
       }
     }
-    return FindFolded(name);
+    return -1;
   }
   // Drops every property and makes room for `count` of them with `name_bytes` bytes of
   // names in all (more only costs a move later).
   void Reset(size_t count, size_t name_bytes) {
     if (block_ != nullptr) Free();
-    if (count > 0 || name_bytes > 0) Regrow(count, name_bytes);
+    if (count > 0 || name_bytes > 0) block_ = NewBlock(count, name_bytes);
   }
   // Adds a property named `name` (copied) with an empty value at the end and returns the
   // value. Looks for no property of that name: the caller does (Find then finds the
@@ -160,10 +163,9 @@ class PropertyTable {
   static bool SameBytes(std::string_view a, const char* b) {
     return a.empty() || (a.size() <= 8 ? SameShortBytes(a, b) : std::memcmp(a.data(), b, a.size()) == 0);
   }
-  // Get for what its walk does not find: a longer name, another spelling, or none.
+  // Get for what its walk does not decide: a longer name, or one of that size in another
+  // spelling.
   const Value& GetOtherwise(std::string_view name) const;
-  // Find's walk that folds ASCII case.
-  int FindFolded(std::string_view name) const;
 
   struct Header {
     uint32_t size;
@@ -183,6 +185,14 @@ class PropertyTable {
   NameRef* refs() const { return reinterpret_cast<NameRef*>(values() + block_->capacity); }
   char* name_bytes() const { return reinterpret_cast<char*>(refs() + block_->capacity); }
 
+  // An empty block for `capacity` properties and `names_capacity` name bytes.
+  static Header* NewBlock(size_t capacity, size_t names_capacity) {
+    if (capacity > UINT32_MAX || names_capacity > UINT32_MAX) throw std::bad_alloc();
+    Header* block = static_cast<Header*>(::operator new(
+        sizeof(Header) + capacity * (sizeof(Value) + sizeof(NameRef)) + names_capacity));
+    *block = Header{0, static_cast<uint32_t>(capacity), 0, static_cast<uint32_t>(names_capacity)};
+    return block;
+  }
   // A block for `capacity` properties and `names_capacity` name bytes holding the present
   // properties, names packed.
   void Regrow(size_t capacity, size_t names_capacity);

@@ -54,6 +54,22 @@ TEST(PropertyTableTest, NamesAreFoundInAnyCaseAndOnlyWhole) {
   EXPECT_EQ(&PropertyTable().Get("x"), &Value::Null());
 }
 
+// A damaged record can hold one name twice in different spellings: the first one answers,
+// however the name is asked.
+TEST(PropertyTableTest, OfNamesEqualButForCaseTheFirstAnswers) {
+  for (std::string_view first : {"NAME", "A longer NAME"}) {
+    const std::string second = first == "NAME" ? "Name" : "A longer Name";
+    PropertyTable table;
+    table.Append("Other").SetInteger(0);
+    table.Append(first).SetInteger(1);
+    table.Append(second).SetInteger(2);
+    for (std::string_view asked : {std::string_view(second), first}) {
+      EXPECT_EQ(table.Find(asked), 1) << asked;
+      EXPECT_EQ(table.Get(asked).integer(), 1) << asked;
+    }
+  }
+}
+
 TEST(PropertyTableTest, GrowingAndRemovingKeepOrderValuesAndNames) {
   PropertyTable table;
   table.Reset(1, 1);  // far too small: every kind of growth happens
