@@ -37,8 +37,11 @@ bool RegisterClassBehaviour(const ClassBehaviour& behaviour) {
 }
 
 const ClassBehaviour* FindClassBehaviour(const PersistentItem* item) {
-  const char* name = item->ClassName();
-  if (name != last_lookup.name) last_lookup = {name, FindByName(name)};
+  return FindClassBehaviour(item->ClassName());
+}
+
+const ClassBehaviour* FindClassBehaviour(const char* class_name) {
+  if (class_name != last_lookup.name) last_lookup = {class_name, FindByName(class_name)};
   return last_lookup.found;
 }
 

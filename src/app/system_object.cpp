@@ -32,7 +32,11 @@ ScriptObject* AsScriptObject(PersistentItem* x) {
   return x->database() != nullptr ? nullptr : dynamic_cast<ScriptObject*>(x);
 }
 
-bool IsModuleEntry(PersistentItem* x) { return std::strcmp(x->ClassName(), "NimbexModule") == 0; }
+// By the class name an item gives; the first letter spares nearly every other class the
+// comparison.
+bool IsModuleEntryClass(const char* class_name) {
+  return class_name[0] == 'N' && std::strcmp(class_name, "NimbexModule") == 0;
+}
 
 // Header values come from scripts; a line break would start a header of its own.
 bool IsOneLine(std::string_view text) {
@@ -58,10 +62,12 @@ bool SystemObjectView::Is(PersistentItem* x, InterfaceKind kind) {
 
 Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
   if (ScriptObject* s = AsScriptObject(x)) return s->Property(name);
-  if (IsModuleEntry(x)) {
+  const char* class_name = x->ClassName();
+  if (IsModuleEntryClass(class_name)) {
     if (std::optional<Value> computed = system_.ModuleEntryProperty(x, name)) return *computed;
   }
-  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->property != nullptr) {
+  if (const ClassBehaviour* b = FindClassBehaviour(class_name);
+      b != nullptr && b->property != nullptr) {
     if (std::optional<Value> computed = b->property(system_, x, name)) return *computed;
   }
   return PersistentItemView::GetProperty(x, name);
@@ -140,16 +146,17 @@ void SystemObject::Commit() {
   attachments_.PublishStaged();
 }
 
-PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
+PersistentItem* SystemObject::FindTopLevel(std::string_view name, int64_t* miss_stamp) {
+  *miss_stamp = 0;
   // A remembered miss holds while the main root is unchanged: the module and script object
   // names are fixed, and only names matching neither are remembered.
   TopLevelMiss& miss = top_level_misses_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
                                          top_level_misses_.size()];
   // A miss was kept with the main database open; while it stays open nothing needs opening
   // to check it (a closed one is asked the whole way below).
-  if (miss.name == name) {
-    const Database* open_main = databases_.OpenMain();
-    if (open_main != nullptr && open_main->root_changes() == miss.root_changes) return nullptr;
+  if (miss.name == name && miss.root_changes == top_level_stamp()) {
+    *miss_stamp = miss.root_changes;
+    return nullptr;
   }
   if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
     Database* db = databases_.Module(record->name);
@@ -170,6 +177,7 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
   }
   miss.name.assign(name);
   miss.root_changes = main->root_changes();
+  *miss_stamp = miss.root_changes;
   return nullptr;
 }
 

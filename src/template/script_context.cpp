@@ -2,6 +2,7 @@
 #include "template/script_context.h"
 
 #include <climits>
+#include <iterator>
 
 #include "base/text.h"
 #include "template/script_text.h"
@@ -83,6 +84,7 @@ void ScriptContext::BindObjectVariable(std::string_view name, PersistentItem* ob
     return;
   }
   object_variables_.push_back(ObjectVariable{std::string(name), FoldedPrefix(name), object});
+  ++variables_layout_;
   if (indexed()) IndexObjectVariable(i);
 }
 
@@ -90,6 +92,7 @@ void ScriptContext::UnbindObjectVariable(std::string_view name) {
   size_t i = ObjectVariableIndex(name);
   if (i == object_variables_.size()) return;
   object_variables_.erase(object_variables_.begin() + i);
+  ++variables_layout_;
   // Positions after it moved: the index is made again.
   index_.fill(0);
   if (indexed()) {
@@ -171,10 +174,31 @@ Value ScriptContext::CompositeField(std::string_view name) {
   return Value::OfTime(time);
 }
 
-PersistentItem* ScriptContext::LookupHead(std::string_view head) {
+PersistentItem* ScriptContext::LookupHeadUnkept(std::string_view head) {
   if (EqualsNoCase(head, "System")) return host().SystemObject();
   if (PersistentItem* top = host().FindTopLevel(head)) return top;
   return FindObjectVariable(head);
+}
+
+// LookupHeadUnkept's three steps, each answer kept while it holds.
+PersistentItem* ScriptContext::ResolveHead(std::string_view head, uint64_t folded_prefix) {
+  HeadSlot& slot = heads_[((folded_prefix + head.size()) * 0x9E3779B97F4A7C15ULL) >> 58];
+  static_assert(kHeadSlots == 64);
+  if (slot.folded_prefix != folded_prefix || slot.size != head.size()) {
+    slot = HeadSlot{folded_prefix};
+    slot.size = static_cast<uint8_t>(head.size());
+    slot.system = EqualsNoCase(head, "System");
+  }
+  if (slot.system) return host().SystemObject();
+  if (slot.top_level_stamp == 0 || slot.top_level_stamp != host().top_level_stamp()) {
+    if (PersistentItem* top = host().FindTopLevelStamped(head, &slot.top_level_stamp)) return top;
+  }
+  if (slot.layout != variables_layout_) {
+    slot.variable = static_cast<uint32_t>(ObjectVariableIndex(head));
+    slot.layout = variables_layout_;
+  }
+  return slot.variable < object_variables_.size() ? object_variables_[slot.variable].object
+                                                  : nullptr;
 }
 
 PersistentItem* ScriptContext::ResolvePath(std::string_view path) {
@@ -188,6 +212,75 @@ PersistentItem* ScriptContext::ResolvePath(std::string_view path) {
   return object;
 }
 
+// Nearly every reference ends in Property and StoredProperty, mostly with a plain name
+// that goes straight to the object: the rare cases are kept apart so that these two stay
+// small enough to be inlined.
+Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
+  if (name.empty() || name[0] != '$') return StoredProperty(object, name);
+  return SelectedProperty(object, name);
+}
+
+// `$x.$name`: the property, element or field that the scalar `name` selects.
+Value ScriptContext::SelectedProperty(PersistentItem* object, std::string_view name) {
+  const Value* selector = FindScalar(name.substr(1));
+  if (selector != nullptr && selector->type() == ValueType::kInteger) {
+    if (objects().Is(object, InterfaceKind::kItems)) {
+      return objects().ItemsIndexed(object, selector->integer());
+    }
+    if (objects().Is(object, InterfaceKind::kRecord)) {
+      return objects().RecordGetField(object, selector->integer());
+    }
+  }
+  std::string text = selector != nullptr ? selector->ToText() : std::string();
+  return StoredProperty(object, text);
+}
+
+// By length: no two of the words have the same one, so one comparison tells.
+ScriptContext::SpecialWord ScriptContext::SpecialWordOf(std::string_view name) {
+  struct Word {
+    std::string_view text;
+    SpecialWord word;
+  };
+  static constexpr Word kBySize[8] = {
+      {"", SpecialWord::kNone}, {"", SpecialWord::kNone},           {"id", SpecialWord::kId},
+      {"", SpecialWord::kNone}, {"head", SpecialWord::kHead},       {"count", SpecialWord::kCount},
+      {"", SpecialWord::kNone}, {"isempty", SpecialWord::kIsEmpty},
+  };
+  if (name.size() >= std::size(kBySize)) return SpecialWord::kNone;
+  const Word& w = kBySize[name.size()];
+  return w.word != SpecialWord::kNone && EqualsNoCaseSameSize(name, w.text) ? w.word
+                                                                            : SpecialWord::kNone;
+}
+
+// The property rules after "$"-indirection: hidden "_" names, collection counts, the id.
+Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view name) {
+  if (!name.empty() && name[0] == '_') return Value();
+  const SpecialWord word = SpecialWordOf(name);
+  if (word == SpecialWord::kNone) return objects().GetProperty(object, name);
+  return SpecialProperty(object, name, word);
+}
+
+// The words "id", "count", "isempty" and "head"; any other answer is the object's own.
+Value ScriptContext::SpecialProperty(PersistentItem* object, std::string_view name,
+                                     SpecialWord word) {
+  ObjectView& view = objects();
+  if (word == SpecialWord::kId) {
+    int32_t id = view.Id(object);
+    if (id != 0) return Value::Integer(id);
+    return view.GetProperty(object, name);
+  }
+  // Only the collection words need to know what the object is.
+  bool items = view.Is(object, InterfaceKind::kItems);
+  if (!items && !view.Is(object, InterfaceKind::kList)) return view.GetProperty(object, name);
+  // Counted only when asked: counting a row set builds its page, a folder loads its list.
+  auto count = [&] { return items ? view.ItemsCount(object) : view.ListCount(object); };
+  if (word == SpecialWord::kCount) return Value::Integer(count());
+  if (word == SpecialWord::kIsEmpty) return Value::Integer(count() == 0 ? 1 : 0);
+  if (items) return count() > 0 ? view.ItemsAt(object, 0) : Value();
+  PersistentItem* head = view.ListGetHead(object);
+  return head != nullptr ? Value::Integer(view.Id(head)) : Value();
+}
+
 Value ScriptContext::MemberPath(PersistentItem* object, std::string_view path) {
   while (true) {
     size_t dot = path.find('.');
@@ -199,50 +292,6 @@ Value ScriptContext::MemberPath(PersistentItem* object, std::string_view path) {
     object = child;
     path = tail;
   }
-}
-
-Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
-  if (!name.empty() && name[0] == '$') {
-    const Value* selector = FindScalar(name.substr(1));
-    if (selector != nullptr && selector->type() == ValueType::kInteger) {
-      if (objects().Is(object, InterfaceKind::kItems)) {
-        return objects().ItemsIndexed(object, selector->integer());
-      }
-      if (objects().Is(object, InterfaceKind::kRecord)) {
-        return objects().RecordGetField(object, selector->integer());
-      }
-    }
-    std::string text = selector != nullptr ? selector->ToText() : std::string();
-    return StoredProperty(object, text);
-  }
-  return StoredProperty(object, name);
-}
-
-// The property rules after "$"-indirection: hidden "_" names, collection counts, the id.
-Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view name) {
-  ObjectView& view = objects();
-  if (!name.empty() && name[0] == '_') return Value();
-  // Only the collection words need to know what the object is.
-  const bool collection_word =
-      EqualsNoCase(name, "count") || EqualsNoCase(name, "isempty") || EqualsNoCase(name, "head");
-  bool items = collection_word && view.Is(object, InterfaceKind::kItems);
-  bool list = collection_word && !items && view.Is(object, InterfaceKind::kList);
-  if (items || list) {
-    // Counted only when asked: counting a row set builds its page, a folder loads its list.
-    auto count = [&] { return items ? view.ItemsCount(object) : view.ListCount(object); };
-    if (EqualsNoCase(name, "count")) return Value::Integer(count());
-    if (EqualsNoCase(name, "isempty")) return Value::Integer(count() == 0 ? 1 : 0);
-    if (EqualsNoCase(name, "head")) {
-      if (items) return count() > 0 ? view.ItemsAt(object, 0) : Value();
-      PersistentItem* head = view.ListGetHead(object);
-      return head != nullptr ? Value::Integer(view.Id(head)) : Value();
-    }
-  }
-  if (EqualsNoCase(name, "id")) {
-    int32_t id = view.Id(object);
-    if (id != 0) return Value::Integer(id);
-  }
-  return view.GetProperty(object, name);
 }
 
 PersistentItem* ScriptContext::Child(PersistentItem* object, std::string_view name) {

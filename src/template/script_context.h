@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "odb/parameter_list.h"
 #include "odb/value.h"
 #include "template/object_view.h"
@@ -23,7 +24,10 @@ class ScriptContext {
   ScriptContext(ParameterList& scalars, ScriptHost& host) : scalars_(&scalars), host_(&host) {}
 
   void set_scalars(ParameterList& scalars) { scalars_ = &scalars; }
-  void set_host(ScriptHost& host) { host_ = &host; }
+  void set_host(ScriptHost& host) {
+    host_ = &host;
+    heads_.fill(HeadSlot{});  // what another host answered says nothing of this one
+  }
   ParameterList& scalars() { return *scalars_; }
   // Whatever the host writes to the response follows the page text gathered before it:
   // the response takes that text first (PageSink).
@@ -51,7 +55,10 @@ class ScriptContext {
   // The value a name (without "$") stands for; Empty when nothing answers.
   Value LookupValue(std::string_view name);
   // The head of an object path: "System", the system object's names, object variables.
-  PersistentItem* LookupHead(std::string_view head);
+  PersistentItem* LookupHead(std::string_view head) {
+    if (head.empty() || head.size() > kMaxHeadSize) return LookupHeadUnkept(head);
+    return ResolveHead(head, FoldedPrefix(head));
+  }
   // A "."-separated object path; null when any segment does not resolve.
   PersistentItem* ResolvePath(std::string_view path);
   Value MemberPath(PersistentItem* object, std::string_view path);
@@ -72,8 +79,15 @@ class ScriptContext {
  private:
   Value CompositeField(std::string_view name);
   Value StoredProperty(PersistentItem* object, std::string_view name);
+  // The property names StoredProperty answers itself before the object is asked.
+  enum class SpecialWord : uint8_t { kNone, kId, kHead, kCount, kIsEmpty };
+  static SpecialWord SpecialWordOf(std::string_view name);
+  // The rarer halves of Property and StoredProperty, kept out of their way.
+  Value SelectedProperty(PersistentItem* object, std::string_view name);
+  Value SpecialProperty(PersistentItem* object, std::string_view name, SpecialWord word);
   PersistentItem* NamedChild(PersistentItem* object, std::string_view name);
   Value SystemProperty(std::string_view name);
+  PersistentItem* LookupHeadUnkept(std::string_view head);
 
   // Hints for lookups without one of their own, by the address of the name's text: most
   // names are tokens of the page tree, looked up from the same place every pass.
@@ -104,6 +118,32 @@ class ScriptContext {
   size_t ObjectVariableIndex(std::string_view name) const;
   std::vector<ObjectVariable> object_variables_;
   std::array<uint8_t, kIndexSlots> index_{};  // position + 1; 0 for an empty slot
+  // Grows whenever a variable is added or removed, i.e. whenever positions or the set of
+  // names change; binding a bound name again changes neither.
+  uint64_t variables_layout_ = 0;
+
+  // What the heads of paths resolved to, kept by name (without regard to case, as they
+  // are looked up) for as long as each answer is sure to hold: a page resolves the same
+  // few heads at nearly every reference, most of them object variables that the host's
+  // top-level names must be asked about first. Heads of up to eight bytes are kept, told
+  // apart by their FoldedPrefix and length.
+  struct HeadSlot {
+    uint64_t folded_prefix = 0;
+    // The head answered no top-level name while the host's top_level_stamp() is this; 0:
+    // the host has to be asked.
+    int64_t top_level_stamp = 0;
+    // The position of the object variable of that name (the count when there is none)
+    // while variables_layout_ is `layout`.
+    uint64_t layout = UINT64_MAX;
+    uint32_t variable = 0;
+    uint8_t size = 0;  // 0: an empty slot
+    bool system = false;
+  };
+  static constexpr size_t kMaxHeadSize = 8;
+  static constexpr size_t kHeadSlots = 64;  // a power of two
+  // REQUIRES: 0 < head.size() <= kMaxHeadSize.
+  PersistentItem* ResolveHead(std::string_view head, uint64_t folded_prefix);
+  std::array<HeadSlot, kHeadSlots> heads_{};
 };
 
 }  // namespace nimbex
