@@ -148,19 +148,31 @@ void SystemObject::Commit() {
 
 PersistentItem* SystemObject::FindTopLevel(std::string_view name, int64_t* miss_stamp) {
   *miss_stamp = 0;
-  // A remembered miss holds while the main root is unchanged: the module and script object
-  // names are fixed, and only names matching neither are remembered.
-  TopLevelMiss& miss = top_level_misses_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
-                                         top_level_misses_.size()];
-  // A miss was kept with the main database open; while it stays open nothing needs opening
-  // to check it (a closed one is asked the whole way below).
-  if (miss.name == name && miss.root_changes == top_level_stamp()) {
-    *miss_stamp = miss.root_changes;
-    return nullptr;
+  // A kept answer holds while its database's root is unchanged (opening and closing change
+  // it too): the module and script object names are fixed, and what a root's entry
+  // holds changes only when the item is deleted.
+  TopLevelAnswer& kept = top_level_answers_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
+                                            top_level_answers_.size()];
+  if (kept.name == name && kept.database != nullptr &&
+      kept.database->root_changes() == kept.root_changes) {
+    if (kept.item == nullptr) {
+      *miss_stamp = kept.root_changes;
+      return nullptr;
+    }
+    if (!kept.item->deleted()) return kept.item;
   }
+  auto keep = [&](const Database* database, PersistentItem* item) {
+    kept.name.assign(name);
+    kept.database = database;
+    kept.root_changes = database->root_changes();
+    kept.item = item;
+    return item;
+  };
   if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
     Database* db = databases_.Module(record->name);
-    return db != nullptr ? db->GetObject(record->name) : nullptr;
+    if (db == nullptr) return nullptr;
+    PersistentItem* root = db->GetObject(record->name);
+    return root != nullptr ? keep(db, root) : nullptr;
   }
   const std::array<PersistentItem*, kScriptObjectNames.size()> script_objects = {
       &command_, &mime_,  &components_, login_.current_user(), &cookie_, &env_object_,
@@ -170,14 +182,13 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name, int64_t* miss_
   }
   Database* main = databases_.Main();
   if (main == nullptr) return nullptr;
-  if (PersistentItem* found = main->GetObject(name)) return found;
+  if (PersistentItem* found = main->GetObject(name)) return keep(main, found);
   // A child entry whose item is gone may load again; only a name with no entry is kept.
   for (const Object::Child& child : main->root()->children()) {
     if (EqualsNoCase(child.name, name)) return nullptr;
   }
-  miss.name.assign(name);
-  miss.root_changes = main->root_changes();
-  *miss_stamp = miss.root_changes;
+  keep(main, nullptr);
+  *miss_stamp = kept.root_changes;
   return nullptr;
 }
 

@@ -215,14 +215,18 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   DateIteratorObject month_;
   DateIteratorObject year_;
   std::map<PersistentItem*, ModuleEntryFlags> module_entries_;
-  // Names FindTopLevel answered with nothing, each with the main database's root_changes()
-  // of that moment; a page looks its loop variables up through FindTopLevel thousands of
-  // times, and each miss walks every module, script object and root child name.
-  struct TopLevelMiss {
+  // What FindTopLevel found for a name in a database's root (a module root, a top-level
+  // object of the main database, or no entry at all in the main database's root), with
+  // that database's root_changes() of the moment: a page looks its loop variables up
+  // thousands of times and its top-level objects dozens, and each search walks every
+  // module, script object and root child name.
+  struct TopLevelAnswer {
     std::string name;
+    const Database* database = nullptr;
     int64_t root_changes = -1;
+    PersistentItem* item = nullptr;  // null: the main database's root has no such entry
   };
-  std::array<TopLevelMiss, 32> top_level_misses_;
+  std::array<TopLevelAnswer, 32> top_level_answers_;
 };
 
 }  // namespace nimbex

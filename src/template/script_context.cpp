@@ -1,6 +1,7 @@
 // Name lookup of the script language: variables, the form-field rule, objects and tokens.
 #include "template/script_context.h"
 
+#include <bit>
 #include <climits>
 #include <iterator>
 
@@ -9,6 +10,14 @@
 
 namespace nimbex {
 namespace {
+
+// 0x80 in each byte of `bytes` that is a '.', and nothing else: no carry crosses a byte.
+uint64_t DotBytes(uint64_t bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kLow7 = 0x7f * kOnes;
+  const uint64_t t = bytes ^ ('.' * kOnes);  // 0 in the dots' bytes
+  return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
 
 // The invalid time that an out-of-range form field gives.
 constexpr Time kInvalidTime{-1, -1, -1, -1};
@@ -106,7 +115,20 @@ Value ScriptContext::SystemProperty(std::string_view name) {
 }
 
 Value ScriptContext::LookupValue(std::string_view name) {
-  size_t dot = name.find('.');
+  // Most names are short: their first eight bytes at once show the first dot, whether
+  // there is a second, and the head's own bytes.
+  const uint64_t first8 = RawPrefix(name);
+  uint64_t dots = DotBytes(first8);
+  size_t dot;
+  bool one_dot;
+  if (dots != 0) {
+    dot = static_cast<size_t>(std::countr_zero(dots)) / 8;
+    dots &= dots - 1;
+    one_dot = dots == 0 && (name.size() <= 8 || name.find('.', 8) == std::string_view::npos);
+  } else {
+    dot = name.size() <= 8 ? std::string_view::npos : name.find('.', 8);
+    one_dot = dot == std::string_view::npos || name.find('.', dot + 1) == std::string_view::npos;
+  }
   if (dot == std::string_view::npos) {
     if (const Value* v = FindScalar(name)) return *v;
     Value composite = CompositeField(name);
@@ -115,7 +137,16 @@ Value ScriptContext::LookupValue(std::string_view name) {
   }
   std::string_view head = name.substr(0, dot);
   std::string_view rest = name.substr(dot + 1);
-  if (PersistentItem* object = LookupHead(head)) return MemberPath(object, rest);
+  // The head's RawPrefix is what of first8 comes before the dot.
+  PersistentItem* object =
+      dot == 0 || dot > kMaxHeadSize
+          ? LookupHeadUnkept(head)
+          : LookupHead(head, dot == 8 ? first8 : first8 & ((uint64_t{1} << (8 * dot)) - 1));
+  if (object != nullptr) {
+    // `$head.name`, the common reference, straight to the object when nothing else answers.
+    if (one_dot && GoesToObject(rest)) return objects().GetProperty(object, rest);
+    return MemberPath(object, rest);
+  }
   if (const Value* whole = FindScalar(name)) return *whole;
   if (const Value* v = FindScalar(head)) return host().ValueField(*v, rest);
   if (IsDollarName(head)) {
@@ -180,16 +211,14 @@ PersistentItem* ScriptContext::LookupHeadUnkept(std::string_view head) {
   return FindObjectVariable(head);
 }
 
-// LookupHeadUnkept's three steps, each answer kept while it holds.
-PersistentItem* ScriptContext::ResolveHead(std::string_view head, uint64_t folded_prefix) {
-  HeadSlot& slot = heads_[((folded_prefix + head.size()) * 0x9E3779B97F4A7C15ULL) >> 58];
-  static_assert(kHeadSlots == 64);
-  if (slot.folded_prefix != folded_prefix || slot.size != head.size()) {
-    slot = HeadSlot{folded_prefix};
+PersistentItem* ScriptContext::ResolveHead(std::string_view head, uint64_t raw_prefix,
+                                           HeadSlot& slot) {
+  if (slot.raw_prefix != raw_prefix || slot.size != head.size()) {
+    slot = HeadSlot{raw_prefix};
     slot.size = static_cast<uint8_t>(head.size());
-    slot.system = EqualsNoCase(head, "System");
   }
-  if (slot.system) return host().SystemObject();
+  // "System" is never kept as a miss, so it always comes here.
+  if (EqualsNoCase(head, "System")) return host().SystemObject();
   if (slot.top_level_stamp == 0 || slot.top_level_stamp != host().top_level_stamp()) {
     if (PersistentItem* top = host().FindTopLevelStamped(head, &slot.top_level_stamp)) return top;
   }
@@ -235,21 +264,14 @@ Value ScriptContext::SelectedProperty(PersistentItem* object, std::string_view n
   return StoredProperty(object, text);
 }
 
-// By length: no two of the words have the same one, so one comparison tells.
-ScriptContext::SpecialWord ScriptContext::SpecialWordOf(std::string_view name) {
-  struct Word {
-    std::string_view text;
-    SpecialWord word;
-  };
-  static constexpr Word kBySize[8] = {
-      {"", SpecialWord::kNone}, {"", SpecialWord::kNone},           {"id", SpecialWord::kId},
-      {"", SpecialWord::kNone}, {"head", SpecialWord::kHead},       {"count", SpecialWord::kCount},
-      {"", SpecialWord::kNone}, {"isempty", SpecialWord::kIsEmpty},
-  };
-  if (name.size() >= std::size(kBySize)) return SpecialWord::kNone;
-  const Word& w = kBySize[name.size()];
-  return w.word != SpecialWord::kNone && EqualsNoCaseSameSize(name, w.text) ? w.word
-                                                                            : SpecialWord::kNone;
+ScriptContext::SpecialWord ScriptContext::SpecialWordOfSameStart(std::string_view name) {
+  const SpecialWordEntry& entry = kSpecialWords[name.size()];
+  return EqualsNoCaseSameSize(name, entry.text) ? entry.word : SpecialWord::kNone;
+}
+
+bool ScriptContext::GoesToObject(std::string_view name) {
+  return (name.empty() || (name[0] != '$' && name[0] != '_')) &&
+         SpecialWordOf(name) == SpecialWord::kNone;
 }
 
 // The property rules after "$"-indirection: hidden "_" names, collection counts, the id.

@@ -17,6 +17,7 @@ class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
 
+  // The same view for the host's whole life.
   virtual ObjectView& objects() = 0;
   // The object named "System"; null when there is none.
   virtual PersistentItem* SystemObject() = 0;

@@ -130,6 +130,31 @@ TEST_F(SystemObjectTest, ANameThatAnsweredNothingIsFoundOnceTheTopLevelHoldsIt) 
   EXPECT_STREQ(system.FindTopLevel("week")->ClassName(), "DateIterator");
 }
 
+// A top-level object found once is not searched for again, but the name is asked afresh
+// once the object is deleted (its root entry left behind) or its database reopened.
+TEST_F(SystemObjectTest, AFoundTopLevelObjectIsLookedUpAgainOnceItChanges) {
+  MakeDatabase("nimbex", {{"Settings", {{"Tag", "main"}}}});
+  MakeDatabase("bulletin", {{"Bulletin", {{"Tag", "module"}}}});
+  SystemObject& system = System(true);
+  PersistentItem* settings = system.FindTopLevel("Settings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(system.FindTopLevel("settings"), settings);
+  EXPECT_EQ(system.FindTopLevel("Settings"), settings);
+  ASSERT_TRUE(settings->Delete());
+  EXPECT_EQ(system.FindTopLevel("Settings"), nullptr) << "deleted by other code";
+
+  EXPECT_EQ(Tag("Bulletin"), "module");
+  EXPECT_EQ(Tag("Bulletin"), "module");
+  system.CloseAll();
+  {
+    Database other;
+    ASSERT_TRUE(other.Open(base_ + "data/bulletin.odb", kModeReadWrite));
+    other.GetObject("Bulletin")->SetString("Tag", "changed");
+    ASSERT_TRUE(other.Commit());
+  }
+  EXPECT_EQ(Tag("Bulletin"), "changed") << "the database was opened again";
+}
+
 // A script's reference goes to an object variable while its head is no top-level name,
 // and to the top-level object from the moment there is one, within the same request.
 TEST_F(SystemObjectTest, AReferenceFollowsTopLevelNamesThatComeAndGoWithinTheRequest) {
