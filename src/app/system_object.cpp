@@ -26,12 +26,6 @@
 namespace nimbex {
 namespace {
 
-// Script objects belong to no database, and an item of a database never stops being one
-// of its own; the cast is left for the few items that have no database.
-ScriptObject* AsScriptObject(PersistentItem* x) {
-  return x->database() != nullptr ? nullptr : dynamic_cast<ScriptObject*>(x);
-}
-
 // By the class name an item gives; the first letter spares nearly every other class the
 // comparison.
 bool IsModuleEntryClass(const char* class_name) {
@@ -56,12 +50,13 @@ constexpr std::array<std::string_view, 9> kScriptObjectNames = {
 // ---- the view ----
 
 bool SystemObjectView::Is(PersistentItem* x, InterfaceKind kind) {
-  if (ScriptObject* s = AsScriptObject(x)) return kind == InterfaceKind::kItems && s->IsItems();
+  if (ScriptObject* s = system_.AsScriptObject(x))
+    return kind == InterfaceKind::kItems && s->IsItems();
   return PersistentItemView::Is(x, kind);
 }
 
 Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->Property(name);
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->Property(name);
   const char* class_name = x->ClassName();
   if (IsModuleEntryClass(class_name)) {
     if (std::optional<Value> computed = system_.ModuleEntryProperty(x, name)) return *computed;
@@ -75,7 +70,7 @@ Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
 
 Value SystemObjectView::Call(PersistentItem* x, std::string_view method,
                              const std::vector<Value>& args) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->Invoke(method, args);
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->Invoke(method, args);
   if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->call != nullptr) {
     if (std::optional<Value> answer = b->call(system_, x, method, args)) return *answer;
   }
@@ -90,17 +85,17 @@ std::vector<int32_t> SystemObjectView::ListMemberIds(PersistentItem* x) {
 }
 
 int32_t SystemObjectView::ItemsCount(PersistentItem* x) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->ItemCount();
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->ItemCount();
   return PersistentItemView::ItemsCount(x);
 }
 
 Value SystemObjectView::ItemsAt(PersistentItem* x, int32_t index) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->ItemAt(index);
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->ItemAt(index);
   return PersistentItemView::ItemsAt(x, index);
 }
 
 Value SystemObjectView::ItemsIndexed(PersistentItem* x, int32_t index) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->ItemIndexed(index);
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->ItemIndexed(index);
   return PersistentItemView::ItemsIndexed(x, index);
 }
 
@@ -129,6 +124,18 @@ SystemObject::SystemObject(SystemBinding binding)
 }
 
 SystemObject::~SystemObject() { databases_.CloseAll(); }
+
+ScriptObject* SystemObject::AsScriptObject(PersistentItem* x) {
+  if (x->database() != nullptr) return nullptr;
+  // A cast costs a walk of the class hierarchy; the system's own objects, which pages walk
+  // and ask most, are known by their addresses.
+  ScriptObject* const own[] = {this,         &command_, &mime_,  &components_, &cookie_,
+                               &env_object_, &week_,    &month_, &year_};
+  for (ScriptObject* object : own) {
+    if (static_cast<PersistentItem*>(object) == x) return object;
+  }
+  return dynamic_cast<ScriptObject*>(x);
+}
 
 void SystemObject::Commit() {
   if (databases_.read_only()) return;  // nothing is written

@@ -120,6 +120,11 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   // (no command has run) may present lists in a display order.
   bool command_has_run() const { return command_has_run_; }
 
+  // The in-memory script object that the handle is, or null for a stored item. Script
+  // objects belong to no database, and an item of a database never stops being one of its
+  // own.
+  ScriptObject* AsScriptObject(PersistentItem* x);
+
   // Scripts' view of the system object.
   Value Property(std::string_view name) override;
   bool SetValue(std::string_view name, const Value& value) override;
