@@ -87,6 +87,16 @@ PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
 }
 
 void ScriptContext::BindObjectVariable(std::string_view name, PersistentItem* object) {
+  // A loop binds its variable again on every pass; the head's slot knows its place.
+  if (!name.empty() && name.size() <= kMaxHeadSize) {
+    const uint64_t raw_prefix = RawPrefix(name);
+    const HeadSlot& slot = heads_[HeadSlotIndex(raw_prefix, name.size())];
+    if (slot.raw_prefix == raw_prefix && slot.size == name.size() &&
+        slot.layout == variables_layout_ && slot.variable < object_variables_.size()) {
+      object_variables_[slot.variable].object = object;
+      return;
+    }
+  }
   size_t i = ObjectVariableIndex(name);
   if (i < object_variables_.size()) {
     object_variables_[i].object = object;

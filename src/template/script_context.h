@@ -167,12 +167,15 @@ class ScriptContext {
   };
   static constexpr size_t kMaxHeadSize = 8;
   static constexpr size_t kHeadSlots = 64;
+  static size_t HeadSlotIndex(uint64_t raw_prefix, size_t size) {
+    static_assert(kHeadSlots == 64);
+    return ((raw_prefix + size) * 0x9E3779B97F4A7C15ULL) >> 58;
+  }
   // LookupHead with the head's RawPrefix at hand. The common case is inline: an object
   // variable (or no object at all) whose name is no top-level name, kept from before.
   // REQUIRES: 0 < head.size() <= kMaxHeadSize.
   PersistentItem* LookupHead(std::string_view head, uint64_t raw_prefix) {
-    HeadSlot& slot = heads_[((raw_prefix + head.size()) * 0x9E3779B97F4A7C15ULL) >> 58];
-    static_assert(kHeadSlots == 64);
+    HeadSlot& slot = heads_[HeadSlotIndex(raw_prefix, head.size())];
     if (slot.raw_prefix == raw_prefix && slot.size == head.size() &&
         slot.layout == variables_layout_ && slot.top_level_stamp != 0 &&
         slot.top_level_stamp == host_->top_level_stamp()) {
