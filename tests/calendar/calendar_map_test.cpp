@@ -202,6 +202,21 @@ TEST_F(CalendarMapTest, ADayListsContinuingEntriesFirstThenByStartAndEnd) {
   EXPECT_EQ(Day(2024, 3, 7), "");
 }
 
+// Equal times: a later entry goes before those that start with it and end no earlier, a
+// rule after the day's single entries goes before its equals, and an entry that continues
+// from the day before is passed over wherever its own start time would put it.
+TEST_F(CalendarMapTest, ADayListsEqualTimesLatestFirst) {
+  Add({D(2024, 3, 5), T(9, 0), T(10, 0)}, "x1");
+  Add({D(2024, 3, 5), T(9, 0), T(10, 0)}, "x2");
+  Add({D(2024, 3, 5), T(9, 0), T(9, 30)}, "y");
+  Add({D(2024, 3, 5), NoT(), NoT()}, "allday");
+  Add({DT(2024, 3, 4, 8, 0), DT(2024, 3, 6, 8, 0)}, "cont");
+  Add({D(2024, 3, 5), T(11, 0), T(12, 0)}, "late");
+  AddRule(D(2024, 1, 1), Value(), "week", 2, "weekly", T(9, 0), T(10, 0));  // Tuesdays
+  AddRule(D(2024, 1, 1), Value(), "week", 2, "last", T(13, 0), T(14, 0));
+  EXPECT_EQ(Day(2024, 3, 5), "cont allday y weekly x2 x1 late last");
+}
+
 TEST_F(CalendarMapTest, KeysPackTheirRecordsAsStored) {
   const SpotRecord spot{Date{2024, 3, 5}, Time{9, 30, 0, 0}, Date{2024, 3, 6}, kNoTime};
   const std::string spot_bytes("\xe8\x07\x03\x05\x09\x1e\x00\x00"
