@@ -762,8 +762,10 @@ std::vector<CalendarEntry> CalendarMap::OwnEntriesOfDay(const Date& day, int wee
   if (RecordMap* spots = Spots()) {
     // Eight entries of 64 bytes: the largest small block.
     list.reserve(8);
-    // Entries covering the day started at most the longest span before it.
-    const Date earliest = DateOfDayNumber(DayNumber(day) - longest_span_);
+    // Entries covering the day started at most the longest span before it (the day itself
+    // while no entry spans days, as with bookings by the hour).
+    const Date earliest =
+        longest_span_ == 0 ? day : DateOfDayNumber(DayNumber(day) - longest_span_);
     MapCursor at(spots);
     for (bool ok = at.SeekAtOrBefore(SpotProbe(day)); ok; ok = at.Prev()) {
       CalendarEntry e;

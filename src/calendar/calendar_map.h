@@ -235,10 +235,11 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
   std::vector<std::unique_ptr<DayListObject>> day_lists_;
 };
 
-// A listed entry: the computed properties of Part of a day's list, the rest read from the
-// event. In memory only; it belongs to its calendar's database and is never attached. A
-// week's view makes hundreds of these, so an entry keeps only what its properties read
-// (80 bytes): the rule of a repeat entry and the handed-out value are its day's.
+// A listed entry: a member of a day's list, answering the listing's own properties (its
+// times, span and rule) and reading the rest from the event. In memory only; it belongs to
+// its calendar's database and is never attached. A week's view makes hundreds of these, so
+// an entry keeps only what its properties read (80 bytes): the rule of a repeat entry and
+// the handed-out value are its day's.
 class ListedEntry : public PersistentItem {
  public:
   // `day` outlives the entry (it belongs to the day's list that holds the entry); a repeat
