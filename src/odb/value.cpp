@@ -191,10 +191,6 @@ bool ReadTime(ByteReader& in, Time* t) {
 
 // ---- Construction, copying, release ----
 
-Value::Value(const Value& other) { CopyFrom(other); }
-
-Value::Value(Value&& other) noexcept : rep_(other.rep_) { other.rep_ = Rep{}; }
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
     Value copy(other);  // copy first: `other` may live inside this value's own bytes
@@ -202,17 +198,6 @@ Value& Value::operator=(const Value& other) {
   }
   return *this;
 }
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    Release();
-    rep_ = other.rep_;
-    other.rep_ = Rep{};
-  }
-  return *this;
-}
-
-Value::~Value() { Release(); }
 
 void Value::Release() {
   if (type() == ValueType::kString && !IsSmall() && rep_.p.u.s.length > 0) {

@@ -56,11 +56,29 @@ struct DateTime {
 class Value {
  public:
   Value() = default;
-  Value(const Value& other);
-  Value(Value&& other) noexcept;
+  // Copies of everything but a string on the heap are the bytes as they stand; moves
+  // and the end of a value without heap bytes cost no call (values are copied, moved and
+  // dropped at every step of a page).
+  Value(const Value& other) {
+    if (other.OwnsHeapBytes()) {
+      CopyFrom(other);
+    } else {
+      rep_ = other.rep_;
+    }
+  }
+  Value(Value&& other) noexcept : rep_(other.rep_) { other.rep_ = Rep{}; }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
-  ~Value();
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      if (OwnsHeapBytes()) Release();
+      rep_ = other.rep_;
+      other.rep_ = Rep{};
+    }
+    return *this;
+  }
+  ~Value() {
+    if (OwnsHeapBytes()) Release();
+  }
 
   // Factories for the common cases.
   static Value Integer(int32_t v);
@@ -181,6 +199,8 @@ class Value {
 
   // REQUIRES: a String.
   bool IsSmall() const { return rep_.p.small_length != kNotSmall; }
+  // A String whose bytes are not in the value itself (on the heap, or borrowed).
+  bool OwnsHeapBytes() const { return is_string() && !IsSmall(); }
 
   Rep rep_{};
 };
