@@ -12,6 +12,9 @@ namespace nimbex {
 
 class PersistentItem;  // odb/item.h
 
+// `n` as "%d" writes it, at `out` (room for 11 bytes); returns the end.
+char* WriteDecimal(char* out, int32_t n);
+
 // Type codes as stored in records. These numbers are part of the file format: never change.
 enum class ValueType : int32_t {
   kEmpty = 0,
@@ -147,7 +150,11 @@ class Value {
   // ToText of every type but String and Float (Empty and ObjectRef give no bytes), written
   // at `out`, which has room for kMaxNumberText bytes; returns the end of the text. Null
   // for a String or Float, whose text is not made of numbers.
-  char* WriteNumberText(char* out) const;
+  char* WriteNumberText(char* out) const {
+    // Integers, which pages write most, without the choice of the other types.
+    if (rep_.p.type == ValueType::kInteger) return WriteDecimal(out, rep_.p.u.i);
+    return WriteOtherNumberText(out);
+  }
   static Value FromText(std::string_view text);
 
   // Binary form inside database records. Read replaces the content and returns false
@@ -163,6 +170,7 @@ class Value {
   void Release();
   void CopyFrom(const Value& other);
   std::string_view StoredStringView() const;
+  char* WriteOtherNumberText(char* out) const;
 
   // Strings up to this many bytes live in the value itself, with a NUL after them: most
   // names, times, short texts and the 16-byte keys of calendar records, which are copied

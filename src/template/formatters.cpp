@@ -157,7 +157,7 @@ unsigned ShortHtmlSpecialBits(const char* bytes, size_t n) {
 // Page output escapes every value it writes, mostly short text with nothing to escape:
 // sixteen bytes are tested at once where the processor can, and never a byte past the
 // text's end.
-size_t NextHtmlSpecial(std::string_view text, size_t from) {
+[[gnu::always_inline]] inline size_t NextHtmlSpecial(std::string_view text, size_t from) {
   const char* bytes = text.data();
   const size_t n = text.size();
 #if defined(__SSE2__)
@@ -189,8 +189,11 @@ size_t NextHtmlSpecial(std::string_view text, size_t from) {
 // in one piece, each entity in another.
 template <typename Emit>
 void EscapeHtml(std::string_view text, Emit&& emit) {
+  size_t i = NextHtmlSpecial(text, 0);
+  // Most texts have nothing to escape.
+  if (i == text.size()) return emit(text);
   size_t plain = 0;
-  for (size_t i = NextHtmlSpecial(text, 0); i < text.size(); i = NextHtmlSpecial(text, i + 1)) {
+  for (; i < text.size(); i = NextHtmlSpecial(text, i + 1)) {
     std::string_view entity;
     switch (text[i]) {
       case '&':

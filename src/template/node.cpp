@@ -109,19 +109,9 @@ VariableNode::VariableNode(std::string_view name) : Node(NodeType::kReference), 
   plain_ = name_.find('.') == std::string_view::npos;
 }
 
-// `$_name` is written raw; other names HTML-escaped, or in CSV form while that is on.
-void VariableNode::Write(ExecutionContext& context) {
-  ScriptContext& script = context.script;
-  std::string_view lookup = name_.substr(raw_ ? 1 : 0);
-  // A scalar is what LookupValue would answer first for a plain name; it is written from
-  // where it stands.
-  if (plain_) {
-    if (const Value* scalar = script.FindScalar(lookup, hint_)) return WriteValue(context, *scalar);
-  }
-  WriteValue(context, script.LookupValue(lookup));
-}
-
-void VariableNode::WriteValue(ExecutionContext& context, const Value& value) const {
+// Inlined into Write, its only caller, at both of its calls.
+[[gnu::always_inline]] inline void VariableNode::WriteValue(ExecutionContext& context,
+                                                            const Value& value) const {
   PageOutput& out = context.output;
   // Only a String's text can hold a byte that either escaping changes: every other type
   // writes digits, signs, points, colons and its letters ("da.", "inf").
@@ -132,6 +122,18 @@ void VariableNode::WriteValue(ExecutionContext& context, const Value& value) con
   } else {
     WriteHtmlEscaped(out, value.string_view());
   }
+}
+
+// `$_name` is written raw; other names HTML-escaped, or in CSV form while that is on.
+void VariableNode::Write(ExecutionContext& context) {
+  ScriptContext& script = context.script;
+  std::string_view lookup = name_.substr(raw_ ? 1 : 0);
+  // A scalar is what LookupValue would answer first for a plain name; it is written from
+  // where it stands.
+  if (plain_) {
+    if (const Value* scalar = script.FindScalar(lookup, hint_)) return WriteValue(context, *scalar);
+  }
+  WriteValue(context, script.LookupValue(lookup));
 }
 
 int ScriptBlock::ExecuteBody(ExecutionContext& context) {
