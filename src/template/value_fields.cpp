@@ -1,7 +1,6 @@
 // The fields a scalar value answers after ".": dates, times, colours, check boxes, numbers.
 #include "template/value_fields.h"
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -72,9 +71,11 @@ Value Colour(const Date& d, const FieldContext& ctx, const CalendarColour& colou
   const uint32_t rgb = w == kSunday     ? colour.holiday
                        : w == kSaturday ? colour.saturday
                                         : colour.base;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "#%06" PRIx32, rgb);
-  return Value::String(buf);
+  // "#rrggbb" in small hexadecimal digits.
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  char text[7] = {'#'};
+  for (int i = 0; i < 6; ++i) text[1 + i] = kHexDigits[(rgb >> (20 - 4 * i)) & 0xf];
+  return Value::String(std::string_view(text, sizeof text));
 }
 
 using DateFieldFn = Value (*)(Date d, const FieldContext& ctx);
