@@ -151,9 +151,13 @@ TEST(ValueTextTest, NumbersOfEveryLengthAreWrittenAsPrintfDoes) {
 
 // WriteNumberText is ToText in place for every type but String and Float.
 TEST(ValueTextTest, WriteNumberTextIsToTextInPlace) {
-  const Value values[] = {Value::Integer(-40960), Value::TimeStamp(12), Value::OfDate(D(2024, 2, 29)),
-                          Value::OfTime(T(23, 5, 0)), Value::OfDateTime({D(1, 2, 3), T(4, 5, 6)}),
-                          Value(), Value::Object(nullptr)};
+  const Value values[] = {Value::Integer(-40960),
+                          Value::TimeStamp(12),
+                          Value::OfDate(D(2024, 2, 29)),
+                          Value::OfTime(T(23, 5, 0)),
+                          Value::OfDateTime({D(1, 2, 3), T(4, 5, 6)}),
+                          Value(),
+                          Value::Object(nullptr)};
   for (const Value& v : values) {
     char text[Value::kMaxNumberText];
     const char* end = v.WriteNumberText(text);
