@@ -32,7 +32,11 @@ ScriptObject* AsScriptObject(PersistentItem* x) {
   return x->database() != nullptr ? nullptr : dynamic_cast<ScriptObject*>(x);
 }
 
-bool IsModuleEntry(PersistentItem* x) { return std::strcmp(x->ClassName(), "NimbexModule") == 0; }
+// By the class name an item gives; the first letter spares nearly every other class the
+// comparison.
+bool IsModuleEntryClass(const char* class_name) {
+  return class_name[0] == 'N' && std::strcmp(class_name, "NimbexModule") == 0;
+}
 
 // Header values come from scripts; a line break would start a header of its own.
 bool IsOneLine(std::string_view text) {
@@ -58,10 +62,12 @@ bool SystemObjectView::Is(PersistentItem* x, InterfaceKind kind) {
 
 Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
   if (ScriptObject* s = AsScriptObject(x)) return s->Property(name);
-  if (IsModuleEntry(x)) {
+  const char* class_name = x->ClassName();
+  if (IsModuleEntryClass(class_name)) {
     if (std::optional<Value> computed = system_.ModuleEntryProperty(x, name)) return *computed;
   }
-  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->property != nullptr) {
+  if (const ClassBehaviour* b = FindClassBehaviour(class_name);
+      b != nullptr && b->property != nullptr) {
     if (std::optional<Value> computed = b->property(system_, x, name)) return *computed;
   }
   return PersistentItemView::GetProperty(x, name);
@@ -140,20 +146,33 @@ void SystemObject::Commit() {
   attachments_.PublishStaged();
 }
 
-PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
-  // A remembered miss holds while the main root is unchanged: the module and script object
-  // names are fixed, and only names matching neither are remembered.
-  TopLevelMiss& miss = top_level_misses_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
-                                         top_level_misses_.size()];
-  // A miss was kept with the main database open; while it stays open nothing needs opening
-  // to check it (a closed one is asked the whole way below).
-  if (miss.name == name) {
-    const Database* open_main = databases_.OpenMain();
-    if (open_main != nullptr && open_main->root_changes() == miss.root_changes) return nullptr;
+PersistentItem* SystemObject::FindTopLevel(std::string_view name, int64_t* miss_stamp) {
+  *miss_stamp = 0;
+  // A kept answer holds while its database's root is unchanged (opening and closing change
+  // it too): the module and script object names are fixed, and what a root's entry
+  // holds changes only when the item is deleted.
+  TopLevelAnswer& kept = top_level_answers_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
+                                            top_level_answers_.size()];
+  if (kept.name == name && kept.database != nullptr &&
+      kept.database->root_changes() == kept.root_changes) {
+    if (kept.item == nullptr) {
+      *miss_stamp = kept.root_changes;
+      return nullptr;
+    }
+    if (!kept.item->deleted()) return kept.item;
   }
+  auto keep = [&](const Database* database, PersistentItem* item) {
+    kept.name.assign(name);
+    kept.database = database;
+    kept.root_changes = database->root_changes();
+    kept.item = item;
+    return item;
+  };
   if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
     Database* db = databases_.Module(record->name);
-    return db != nullptr ? db->GetObject(record->name) : nullptr;
+    if (db == nullptr) return nullptr;
+    PersistentItem* root = db->GetObject(record->name);
+    return root != nullptr ? keep(db, root) : nullptr;
   }
   const std::array<PersistentItem*, kScriptObjectNames.size()> script_objects = {
       &command_, &mime_,  &components_, login_.current_user(), &cookie_, &env_object_,
@@ -163,13 +182,13 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
   }
   Database* main = databases_.Main();
   if (main == nullptr) return nullptr;
-  if (PersistentItem* found = main->GetObject(name)) return found;
+  if (PersistentItem* found = main->GetObject(name)) return keep(main, found);
   // A child entry whose item is gone may load again; only a name with no entry is kept.
   for (const Object::Child& child : main->root()->children()) {
     if (EqualsNoCase(child.name, name)) return nullptr;
   }
-  miss.name.assign(name);
-  miss.root_changes = main->root_changes();
+  keep(main, nullptr);
+  *miss_stamp = kept.root_changes;
   return nullptr;
 }
 
