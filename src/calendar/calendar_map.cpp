@@ -157,6 +157,7 @@ int GridUnitFor(int32_t n) {
 }
 
 void ShortText::AppendLongNumber(int n, bool two_digits) {
+  // Digits one at a time, each cut off once the text is full.
   if (n < 0) {
     Append('-');
     // Negated in 64 bits: the most negative int has no positive counterpart.
@@ -165,9 +166,12 @@ void ShortText::AppendLongNumber(int n, bool two_digits) {
       AppendLongNumber(static_cast<int>(magnitude / 10), false);
       return Append(static_cast<char>('0' + magnitude % 10));
     }
-    return AppendNumber(static_cast<int>(magnitude), two_digits);
+    n = static_cast<int>(magnitude);
+  } else if (n >= 100) {
+    AppendLongNumber(n / 10, false);
+    return Append(static_cast<char>('0' + n % 10));
   }
-  AppendNumber(n / 10, false);
+  if (n >= 10 || two_digits) Append(static_cast<char>('0' + n / 10));
   Append(static_cast<char>('0' + n % 10));
 }
 
@@ -716,18 +720,31 @@ bool CalendarMap::EndRuleBefore(const Date& date, int32_t id, const Date& last) 
 
 namespace {
 
-// Where `e` goes among [begin, end) of a day's list in day order: before the first entry of
-// the day that starts later, or at the same time and ends no earlier. Single entries that
-// began on an earlier day stay in front.
+// Whether `e` goes before `listed` in a day's list: `listed` is of the day (not a single
+// entry that began earlier, which is passed over) and starts later than `e`, or at the same
+// time and ends no earlier.
+bool GoesBefore(const CalendarEntry& e, const CalendarEntry& listed, const Date& day) {
+  if (!listed.regular && CompareDate(listed.spot.start_date, day) < 0) return false;
+  const int by_start = CompareTime(listed.spot.start_time, e.spot.start_time);
+  return by_start > 0 || (by_start == 0 && CompareTime(listed.spot.end_time, e.spot.end_time) >= 0);
+}
+
+// Where `e` goes among [begin, end) of a day's list in day order: before the first entry it
+// goes before, else at the end.
+// REQUIRES: [begin, end) is in day order (as built here), so that its entries of the day run
+// by start and end time.
 std::vector<CalendarEntry>::iterator DayOrderPosition(std::vector<CalendarEntry>::iterator begin,
                                                       std::vector<CalendarEntry>::iterator end,
                                                       const CalendarEntry& e, const Date& day) {
+  // Entries mostly come in day order: one that starts or ends after the last of the day
+  // goes after every other.
+  if (begin != end) {
+    const CalendarEntry& last = *(end - 1);
+    const bool of_the_day = last.regular || CompareDate(last.spot.start_date, day) >= 0;
+    if (of_the_day && !GoesBefore(e, last, day)) return end;
+  }
   for (auto it = begin; it != end; ++it) {
-    if (!it->regular && CompareDate(it->spot.start_date, day) < 0) continue;
-    int by_start = CompareTime(it->spot.start_time, e.spot.start_time);
-    if (by_start > 0 || (by_start == 0 && CompareTime(it->spot.end_time, e.spot.end_time) >= 0)) {
-      return it;
-    }
+    if (GoesBefore(e, *it, day)) return it;
   }
   return end;
 }
@@ -745,8 +762,10 @@ std::vector<CalendarEntry> CalendarMap::OwnEntriesOfDay(const Date& day, int wee
   if (RecordMap* spots = Spots()) {
     // Eight entries of 64 bytes: the largest small block.
     list.reserve(8);
-    // Entries covering the day started at most the longest span before it.
-    const Date earliest = DateOfDayNumber(DayNumber(day) - longest_span_);
+    // Entries covering the day started at most the longest span before it (the day itself
+    // while no entry spans days, as with bookings by the hour).
+    const Date earliest =
+        longest_span_ == 0 ? day : DateOfDayNumber(DayNumber(day) - longest_span_);
     MapCursor at(spots);
     for (bool ok = at.SeekAtOrBefore(SpotProbe(day)); ok; ok = at.Prev()) {
       CalendarEntry e;

@@ -55,14 +55,23 @@ class ShortText {
     if (size_ < kCapacity) bytes_[size_++] = c;
   }
   void Append(std::string_view text) {
-    for (char c : text) Append(c);
+    // The size is kept in a local: a store of a char could otherwise be the size's, and
+    // every byte would read it back.
+    int size = size_;
+    for (char c : text) {
+      if (size == kCapacity) break;
+      bytes_[size++] = c;
+    }
+    size_ = size;
   }
   // `n` in decimal; with a leading zero below 10 when `two_digits`.
   void AppendNumber(int n, bool two_digits) {
     // Hours, minutes, days and months: two digits at most.
-    if (n < 0 || n >= 100) return AppendLongNumber(n, two_digits);
-    if (n >= 10 || two_digits) Append(static_cast<char>('0' + n / 10));
-    Append(static_cast<char>('0' + n % 10));
+    if (n < 0 || n >= 100 || size_ > kCapacity - 2) return AppendLongNumber(n, two_digits);
+    int size = size_;
+    if (n >= 10 || two_digits) bytes_[size++] = static_cast<char>('0' + n / 10);
+    bytes_[size++] = static_cast<char>('0' + n % 10);
+    size_ = size;
   }
   std::string_view view() const { return std::string_view(bytes_, size_); }
 
@@ -226,10 +235,11 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
   std::vector<std::unique_ptr<DayListObject>> day_lists_;
 };
 
-// A listed entry: the computed properties of Part of a day's list, the rest read from the
-// event. In memory only; it belongs to its calendar's database and is never attached. A
-// week's view makes hundreds of these, so an entry keeps only what its properties read
-// (80 bytes): the rule of a repeat entry and the handed-out value are its day's.
+// A listed entry: a member of a day's list, answering the listing's own properties (its
+// times, span and rule) and reading the rest from the event. In memory only; it belongs to
+// its calendar's database and is never attached. A week's view makes hundreds of these, so
+// an entry keeps only what its properties read (80 bytes): the rule of a repeat entry and
+// the handed-out value are its day's.
 class ListedEntry : public PersistentItem {
  public:
   // `day` outlives the entry (it belongs to the day's list that holds the entry); a repeat
