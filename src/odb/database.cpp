@@ -62,6 +62,7 @@ bool Database::Create(const std::string& path, OpenMode mode, DatabaseError* err
                       const Fill& fill) {
   Close();
   retired_.clear();
+  retired_maps_.clear();
   if (mode != kModeReadWrite) {
     SetError(error, DatabaseError::kFailed);
     return false;
@@ -126,6 +127,7 @@ bool Database::Create(const std::string& path, OpenMode mode, DatabaseError* err
 bool Database::Open(const std::string& path, OpenMode mode, DatabaseError* error) {
   Close();
   retired_.clear();
+  retired_maps_.clear();
   if (mode == kModeClosed) {
     SetError(error, DatabaseError::kFailed);
     return false;
@@ -172,6 +174,8 @@ void Database::Retire() {
     if (item) retired_.push_back(std::move(item));
   }
   for (size_t i = first; i < retired_.size(); ++i) retired_[i]->database_ = nullptr;
+  // A retired list may still read its ids in place in the mapping.
+  retired_maps_.push_back(file_.TakeMapping());
   new_items_.clear();
   deleted_.clear();
   changed_.clear();

@@ -87,6 +87,10 @@ class Database {
   int32_t AddToIndex(PersistentItem* item);  // the new id, or 0
   bool RemoveFromIndex(PersistentItem* item);
   void MarkChanged(PersistentItem* item);
+  // True when `n` bytes that a Read was given at `p` are the file's mapping, not a copy:
+  // an item may then keep reading them in place until it is written or the database
+  // closes.
+  bool InMapping(const char* p, size_t n) const { return file_.InMapping(p, n); }
 
   // Figures for tests and benchmarks.
   int64_t nodes_read() const { return index_ ? index_->nodes_read() : 0; }
@@ -110,7 +114,9 @@ class Database {
   std::vector<int32_t> free_queue_;
   // Deleted items, kept allocated until Close.
   std::vector<std::unique_ptr<PersistentItem>> deleted_;
-  // Items of the last session: detached from this database, freed at the next open.
+  // Items of the last session: detached from this database, freed at the next open, and
+  // the file mappings they may still read in place (declared first: they go last).
+  std::vector<RetiredMapping> retired_maps_;
   std::vector<std::unique_ptr<PersistentItem>> retired_;
   ByteWriter record_buffer_;
   int64_t records_written_ = 0;

@@ -24,7 +24,7 @@ class ListWalk : public ListIterator {
     while (position_ < list_->GetCount() && list_->MemberAt(position_) == nullptr) ++position_;
     return position_ < list_->GetCount();
   }
-  int32_t Next() override { return list_->ids()[position_++]; }
+  int32_t Next() override { return list_->IdAt(position_++); }
 
  private:
   List* list_;
@@ -45,27 +45,35 @@ void* List::As(InterfaceKind kind) {
   return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 
+void List::Own() const {
+  if (stored_ == nullptr) return;
+  ids_.resize(static_cast<size_t>(stored_count_));
+  if (stored_count_ > 0) std::memcpy(ids_.data(), stored_, static_cast<size_t>(stored_count_) * 4);
+  stored_ = nullptr;
+  stored_count_ = 0;
+}
+
 bool List::Ascending() const {
   if (order_ == Order::kUnknown) {
-    bool rising =
-        std::adjacent_find(ids_.begin(), ids_.end(), std::greater_equal<int32_t>()) == ids_.end();
+    bool rising = true;
+    for (int i = 1, n = Count(); i < n && rising; ++i) rising = IdAt(i - 1) < IdAt(i);
     order_ = rising ? Order::kAscending : Order::kOther;
   }
   return order_ == Order::kAscending;
 }
 
 int List::SearchByHalves(int32_t id) const {
-  size_t low = 0;
-  size_t high = ids_.size();
+  int low = 0;
+  int high = Count();
   while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (ids_[middle] < id) {
+    int middle = low + (high - low) / 2;
+    if (IdAt(middle) < id) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  return low < ids_.size() && ids_[low] == id ? static_cast<int>(low) : -1;
+  return low < Count() && IdAt(low) == id ? low : -1;
 }
 
 int List::Find(int32_t id) const {
@@ -76,13 +84,15 @@ int List::Find(int32_t id) const {
     int at = SearchByHalves(id);
     if (at >= 0 || Ascending()) return at;
   }
-  auto at = std::find(ids_.begin(), ids_.end(), id);
-  return at != ids_.end() ? static_cast<int>(at - ids_.begin()) : -1;
+  for (int i = 0, n = Count(); i < n; ++i) {
+    if (IdAt(i) == id) return i;
+  }
+  return -1;
 }
 
 PersistentItem* List::MemberAt(int index) {
   if (index < 0 || index >= GetCount() || database() == nullptr) return nullptr;
-  int32_t id = ids_[index];
+  int32_t id = IdAt(index);
   auto at = items_.find(id);
   if (at != items_.end() && !at->second->deleted()) return at->second;
   PersistentItem* item = database()->Load(id);
@@ -106,6 +116,7 @@ bool List::Insert(PersistentItem* item, bool at_head) {
   if (item->database() != database() || item->deleted()) return false;
   if (item->Id() != 0 && Contains(item->Id())) return false;
   if (!Admit(item)) return false;
+  Own();
   int32_t id = item->Id();
   bool rising = Ascending() && (ids_.empty() || (at_head ? id < ids_.front() : id > ids_.back()));
   order_ = rising ? Order::kAscending : Order::kOther;
@@ -121,11 +132,12 @@ bool List::Insert(PersistentItem* item, bool at_head) {
 
 bool List::RemoveAt(int index) {
   if (index < 0 || index >= GetCount()) return false;
-  int32_t id = ids_[index];
+  int32_t id = IdAt(index);
   if (!Release(MemberAt(index))) return false;
   // Releasing may have changed the list (a mirror removal reaching back); find it again.
   int at = Find(id);
   if (at >= 0) {
+    Own();
     ids_.erase(ids_.begin() + at);
     items_.erase(id);
   }
@@ -155,6 +167,7 @@ bool List::RemoveAll() {
 bool List::Swap(int index, int step) {
   int other = index + step;
   if (index < 0 || other < 0 || other >= GetCount()) return false;
+  Own();
   std::swap(ids_[index], ids_[other]);
   order_ = Order::kOther;
   Touch();
@@ -173,6 +186,8 @@ bool List::Delete() {
 
 bool List::Read(ByteReader& in) {
   ids_.clear();
+  stored_ = nullptr;
+  stored_count_ = 0;
   items_.clear();
   order_ = Order::kUnknown;
   int32_t n;
@@ -180,18 +195,24 @@ bool List::Read(ByteReader& in) {
   // The ids in one piece: a list of every user is read on every request that looks one up.
   const char* ids = in.GetSpan(static_cast<size_t>(n) * 4);
   if (ids == nullptr) return false;
+  if (database() != nullptr && database()->InMapping(ids, static_cast<size_t>(n) * 4)) {
+    stored_ = ids;
+    stored_count_ = n;
+    return true;
+  }
   ids_.resize(static_cast<size_t>(n));
   if (n > 0) std::memcpy(ids_.data(), ids, static_cast<size_t>(n) * 4);
   return true;
 }
 
 void List::Write(ByteWriter& out) const {
+  Own();
   out.PutI32(static_cast<int32_t>(ids_.size()));
   for (int32_t id : ids_) out.PutI32(id);
 }
 
 int64_t List::SerializedSize() const {
-  return HeaderSize() + 4 + 4 * static_cast<int64_t>(ids_.size());
+  return HeaderSize() + 4 + 4 * static_cast<int64_t>(Count());
 }
 
 // ---- Relation ----

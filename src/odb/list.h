@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -28,8 +29,8 @@ class List : public PersistentItem, public ListInterface {
   void Write(ByteWriter& out) const override;
   int64_t SerializedSize() const override;
 
-  int32_t GetCount() override { return static_cast<int32_t>(ids_.size()); }
-  bool IsEmpty() override { return ids_.empty(); }
+  int32_t GetCount() override { return Count(); }
+  bool IsEmpty() override { return Count() == 0; }
   bool Add(PersistentItem* item) override { return AddTail(item); }
   bool AddHead(PersistentItem* item) override { return Insert(item, true); }
   bool AddTail(PersistentItem* item) override { return Insert(item, false); }
@@ -49,8 +50,18 @@ class List : public PersistentItem, public ListInterface {
 
   // The member at `index`, loaded; nullptr when out of range or it cannot be loaded.
   PersistentItem* MemberAt(int index);
-  // The member ids in list order.
-  std::span<const int32_t> ids() const { return ids_; }
+  // The member ids in list order. A list still read in place copies them first.
+  std::span<const int32_t> ids() const {
+    Own();
+    return ids_;
+  }
+  // The id at `index`. REQUIRES: 0 <= index < GetCount().
+  int32_t IdAt(int index) const {
+    if (stored_ == nullptr) return ids_[static_cast<size_t>(index)];
+    int32_t id;
+    std::memcpy(&id, stored_ + 4 * static_cast<size_t>(index), 4);
+    return id;
+  }
 
  protected:
   // Makes `item` a member: a List attaches the new item. False refuses it.
@@ -65,6 +76,12 @@ class List : public PersistentItem, public ListInterface {
   bool Insert(PersistentItem* item, bool at_head);
   bool RemoveAt(int index);
   bool Swap(int index, int step);
+  int32_t Count() const {
+    return stored_ != nullptr ? stored_count_ : static_cast<int32_t>(ids_.size());
+  }
+  // Copies ids still read in place into ids_: before any change, and before the list is
+  // written (its old record may then be reused).
+  void Own() const;
 
   // True while the ids rise strictly from first to last, as they do in a list that only
   // ever had members appended: a miss by halves is then a true miss. Worked out on the
@@ -90,9 +107,13 @@ class List : public PersistentItem, public ListInterface {
     }
   };
 
-  // The ids as stored, and the members loaded so far by id (ids are unique in a list): a
-  // long list is read as one copy of its ids, whatever few members a page then loads.
-  std::vector<int32_t, UninitializedAllocator<int32_t>> ids_;
+  // The ids, and the members loaded so far by id (ids are unique in a list). A list read
+  // from the database file's mapping reads its ids there (stored_, stored_count_ of them,
+  // perhaps unaligned) until it first changes or is written: the Users list is read on
+  // every logged-in request for the one member it looks up.
+  mutable std::vector<int32_t, UninitializedAllocator<int32_t>> ids_;
+  mutable const char* stored_ = nullptr;
+  mutable int32_t stored_count_ = 0;
   std::unordered_map<int32_t, PersistentItem*> items_;
   enum class Order : int8_t { kUnknown, kAscending, kOther };
   mutable Order order_ = Order::kAscending;

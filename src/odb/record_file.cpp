@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@
 #include "odb/journal.h"
 
 namespace nimbex {
+
+RetiredMapping::~RetiredMapping() {
+  if (at_ != nullptr) ::munmap(const_cast<char*>(at_), static_cast<size_t>(length_));
+}
 
 RecordFile::~RecordFile() { Abandon(); }
 
@@ -55,6 +60,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     other.pages_.clear();
     map_ = std::exchange(other.map_, nullptr);
     map_length_ = std::exchange(other.map_length_, 0);
+    unlock_at_close_ = std::exchange(other.unlock_at_close_, false);
   }
   return *this;
 }
@@ -296,6 +302,8 @@ void RecordFile::CloseFd() {
   if (map_ != nullptr) ::munmap(const_cast<char*>(map_), static_cast<size_t>(map_length_));
   map_ = nullptr;
   map_length_ = 0;
+  if (fd_ >= 0 && unlock_at_close_) ::flock(fd_, LOCK_UN);
+  unlock_at_close_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pages_.clear();

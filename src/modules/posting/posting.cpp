@@ -27,7 +27,7 @@ class TailWalk : public ListIterator {
     while (position_ >= 0 && list_.MemberAt(position_) == nullptr) --position_;
     return position_ >= 0;
   }
-  int32_t Next() override { return list_.ids()[position_--]; }
+  int32_t Next() override { return list_.IdAt(position_--); }
 
  private:
   List& list_;
