@@ -34,6 +34,8 @@ constexpr struct {
 // Read once per script line: its first token, any case.
 BlockWord BlockWordOf(const TokenList& tokens) {
   std::string_view first = TokenAt(tokens, 0);
+  // Each is two to six letters: most lines, "$name ..." among them, are passed at once.
+  if (first.size() < 2 || first.size() > 6 || first[0] == '$') return BlockWord::kNone;
   for (const auto& entry : kBlockWords) {
     if (EqualsNoCase(first, entry.text)) return entry.word;
   }
@@ -144,7 +146,7 @@ void AppendTextLine(std::string_view line, NodeList& list, bool line_start, Node
 // Block kinds and the keywords that end them: "elif"/"else" end an if branch and open
 // the next one, "endif" the chain, "next" a loop, "endsub" a sub.
 TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth,
-                                                   TokenList* branch_tokens) {
+                                                   std::optional<Condition>* next_condition) {
   if (depth > kMaxBlockDepth) Malformed();
   // The nodes gather in a list kept for this depth, then move into a body of their exact
   // size: one allocation per block instead of one per doubling.
@@ -160,22 +162,24 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
       list.clear();
     }
   } move_into_body{list, block};
-  return ParseLines(list, block.kind(), depth, branch_tokens);
+  return ParseLines(list, block.kind(), depth, next_condition);
 }
 
 TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock::Kind kind,
-                                                    int depth, TokenList* branch_tokens) {
+                                                    int depth,
+                                                    std::optional<Condition>* next_condition) {
   std::string_view line;
   while (lines_.Next(&line)) {
     const bool line_start = after_line_end_;
     after_line_end_ = line.ends_with('\n');
     if (line[0] == '\'') {
-      TokenList tokens = Tokenize(line.substr(1), &arena_);
-      const BlockWord word = BlockWordOf(tokens);
+      TokenizeInto(line.substr(1), line_tokens_);
+      const BlockWord word = BlockWordOf(line_tokens_);
       switch (kind) {
         case ScriptBlock::Kind::kIf:
           if (word == BlockWord::kElif || word == BlockWord::kElse) {
-            *branch_tokens = std::move(tokens);
+            next_condition->reset();
+            if (word == BlockWord::kElif) *next_condition = Condition::Parse(line_tokens_, 1);
             return BlockEnd::kNextBranch;
           }
           [[fallthrough]];
@@ -194,7 +198,7 @@ TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock:
           break;
       }
       bool file_ended = false;
-      ParseScriptLine(list, depth, word, std::move(tokens), &file_ended);
+      ParseScriptLine(list, depth, word, &file_ended);
       if (file_ended) return BlockEnd::kEndOfFile;
     } else if (includes_enabled_ && line.starts_with(kIncludePrefix)) {
       size_t close = line.find('"', kIncludePrefix.size());
@@ -209,36 +213,34 @@ TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock:
 }
 
 void TemplateParser::ParseScriptLine(NodeList& list, int depth, BlockWord word,
-                                     TokenList tokens, bool* file_ended) {
+                                     bool* file_ended) {
   if (word == BlockWord::kFor) {
-    std::unique_ptr<ScriptBlock> loop = MakeFor(std::move(tokens));
+    std::unique_ptr<ScriptBlock> loop = MakeFor(KeptTokens());
     ScriptBlock& body = *loop;
     list.push_back(std::move(loop));
     *file_ended = ParseBody(body, depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else if (word == BlockWord::kIf) {
     // The branch keeps its condition; its tokens are not read again.
-    Condition condition = Condition::Parse(tokens, 1);
+    Condition condition = Condition::Parse(line_tokens_, 1);
     auto chain = MakeNode<IfBlock>(arena_, TokenList(&arena_), std::move(condition));
     IfBlock& first = *chain;
     list.push_back(std::move(chain));
     *file_ended = !ParseIfChain(first, depth + 1);
   } else if (word == BlockWord::kSub) {
     // Subs go to the sub table, not into the enclosing list.
-    subs_.push_back(MakeNode<SubBlock>(arena_, std::move(tokens)));
+    subs_.push_back(MakeNode<SubBlock>(arena_, KeptTokens()));
     *file_ended = ParseBody(*subs_.back(), depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else {
-    list.push_back(ScriptStatement::Parse(arena_, std::move(tokens)));
+    list.push_back(ScriptStatement::Parse(arena_, KeptTokens()));
   }
 }
 
 bool TemplateParser::ParseIfChain(IfBlock& first, int depth) {
   IfBlock* branch = &first;
   while (true) {
-    TokenList branch_tokens(&arena_);
-    BlockEnd end = ParseBody(*branch, depth, &branch_tokens);
-    if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
     std::optional<Condition> condition;
-    if (IsKeyword(branch_tokens, 0, "elif")) condition = Condition::Parse(branch_tokens, 1);
+    BlockEnd end = ParseBody(*branch, depth, &condition);
+    if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
     auto next = MakeNode<IfBlock>(arena_, TokenList(&arena_), std::move(condition));
     IfBlock* raw = next.get();
     branch->set_next(std::move(next));
