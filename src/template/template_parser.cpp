@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "base/error_key.h"
@@ -93,11 +94,12 @@ TemplateLines::TemplateLines(std::string text)
 
 bool TemplateLines::Next(std::string_view* line) {
   if (text_ == nullptr || pos_ >= text_->size()) return false;
-  std::string_view rest = std::string_view(*text_).substr(pos_);
-  size_t size = std::min(rest.size(), static_cast<size_t>(kLinePieceLimit));
-  size_t lf = rest.substr(0, size).find('\n');
-  if (lf != std::string_view::npos) size = lf + 1;
-  *line = rest.substr(0, size);
+  const char* start = text_->data() + pos_;
+  size_t size = std::min(text_->size() - pos_, static_cast<size_t>(kLinePieceLimit));
+  if (const void* lf = std::memchr(start, '\n', size)) {
+    size = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
+  }
+  *line = std::string_view(start, size);
   pos_ += size;
   return true;
 }
@@ -114,9 +116,10 @@ bool TemplateLines::Next(std::string* line) {
 
 // Text at the start of a whole line joins the text node before it when that one ends a
 // whole line too and neither holds a body tag: the top level is cut at nodes holding one,
-// and a long line's pieces are left apart so that no tag is found across them.
-void AddText(std::string_view text, bool line_start, NodeList& list, NodeArena& arena) {
-  const bool tagged = ContainsBodyTag(text);
+// and a long line's pieces are left apart so that no tag is found across them. `tagged`
+// says whether the text holds a body tag.
+void AddText(std::string_view text, bool line_start, bool tagged, NodeList& list,
+             NodeArena& arena) {
   const bool takes_more = !tagged && text.ends_with('\n');
   if (line_start && !tagged && !list.empty()) {
     TextNode* before = list.back()->AsText();
@@ -129,18 +132,22 @@ void AddText(std::string_view text, bool line_start, NodeList& list, NodeArena& 
 }
 
 void AppendTextLine(std::string_view line, NodeList& list, bool line_start, NodeArena& arena) {
+  // A body tag holds no "$", so it lies inside one text part of the line: a line without
+  // one has no part with one.
+  const bool line_tagged = ContainsBodyTag(line);
+  auto add = [&](std::string_view text, bool starts_line) {
+    AddText(text, starts_line, line_tagged && ContainsBodyTag(text), list, arena);
+  };
   size_t start = 0;
   size_t dollar;
   while ((dollar = FindReferenceStart(line, start)) != std::string_view::npos) {
-    if (dollar > start) {
-      AddText(line.substr(start, dollar - start), line_start && start == 0, list, arena);
-    }
+    if (dollar > start) add(line.substr(start, dollar - start), line_start && start == 0);
     ReferenceScan ref = ScanReference(line, dollar);
     list.push_back(MakeNode<VariableNode>(arena, ref.name));
     start = ref.end;
   }
   std::string_view tail = WithoutLineJoin(line.substr(start));
-  if (!tail.empty()) AddText(tail, line_start && start == 0, list, arena);
+  if (!tail.empty()) add(tail, line_start && start == 0);
 }
 
 // Block kinds and the keywords that end them: "elif"/"else" end an if branch and open
