@@ -14,6 +14,7 @@
 // pointer or a type code that Read would refuse.
 #include "odb/value.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -462,33 +463,87 @@ PersistentItem* Value::AsObject() const {
 
 namespace {
 
+// "00", "01", ... "99": the two digits of each number below 100.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+char* WriteDigitPair(char* out, uint32_t below_100) {
+  std::memcpy(out, &kDigitPairs[2 * below_100], 2);
+  return out + 2;
+}
+
+// `n` as "%d" writes it; returns the end. The fields of dates and times and most ids have
+// one to four digits, written two at a time; longer numbers go through to_chars.
+char* WriteDecimal(char* out, int32_t n) {
+  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  if (n < 0) *out++ = '-';
+  if (magnitude < 10) {
+    *out = static_cast<char>('0' + magnitude);
+    return out + 1;
+  }
+  if (magnitude < 100) return WriteDigitPair(out, magnitude);
+  if (magnitude < 10000) {
+    const uint32_t high = magnitude / 100;
+    if (high < 10) {
+      *out++ = static_cast<char>('0' + high);
+    } else {
+      out = WriteDigitPair(out, high);
+    }
+    return WriteDigitPair(out, magnitude % 100);
+  }
+  return std::to_chars(out, out + 10, magnitude).ptr;
+}
+
 // "<prefix>a<sep>b<sep>c...": the text forms of dates and times, without printf, which
-// pages pay for on every date they write.
-std::string FieldsText(std::string_view prefix, std::initializer_list<int> fields,
-                       std::initializer_list<char> separators) {
-  // Built in place, then made a string once: a prefix of 3, at most six fields of at most
-  // 11 characters and five separators.
-  char text[96];
-  char* end = text + sizeof text;
-  char* p = text + prefix.copy(text, 3);
+// pages pay for on every date they write. Returns the end of the text at `out`, at most
+// a prefix of 3, six fields of at most 11 characters and five separators.
+char* WriteFields(char* out, std::string_view prefix, std::initializer_list<int> fields,
+                  std::initializer_list<char> separators) {
+  std::memcpy(out, prefix.data(), 3);
+  char* p = out + 3;
   const char* sep = separators.begin();
   bool first = true;
   for (int f : fields) {
     if (!first) *p++ = *sep++;
     first = false;
-    p = std::to_chars(p, end, f).ptr;
+    p = WriteDecimal(p, f);
   }
-  return std::string(text, p);
+  return p;
 }
 
 }  // namespace
 
-std::string Value::ToText() const {
+char* Value::WriteNumberText(char* out) const {
   const Date& d = rep_.p.u.dt.date;
   const Time& t = rep_.p.u.dt.time;
   switch (rep_.p.type) {
     case ValueType::kInteger:
-      return std::to_string(rep_.p.u.i);
+      return WriteDecimal(out, rep_.p.u.i);
+    case ValueType::kFloat:
+    case ValueType::kString:
+      return nullptr;
+    case ValueType::kTimeStamp:
+      return WriteFields(out, "ts.", {rep_.p.u.i}, {});
+    case ValueType::kDate:
+      return WriteFields(out, "da.", {d.year, d.month, d.day}, {'.', '.'});
+    case ValueType::kTime:
+      return WriteFields(out, "tm.", {t.hour, t.minute, t.second}, {':', ':'});
+    case ValueType::kDateTime:
+      return WriteFields(out, "dt.", {d.year, d.month, d.day, t.hour, t.minute, t.second},
+                         {'.', '.', '.', '.', '.'});
+    default:
+      return out;
+  }
+}
+
+std::string Value::ToText() const {
+  switch (rep_.p.type) {
     case ValueType::kFloat: {
       // Large enough for "%f" of the largest double (309 digits, point, six decimals, sign).
       char buf[400];
@@ -497,17 +552,10 @@ std::string Value::ToText() const {
     }
     case ValueType::kString:
       return std::string(string_view());
-    case ValueType::kTimeStamp:
-      return FieldsText("ts.", {rep_.p.u.i}, {});
-    case ValueType::kDate:
-      return FieldsText("da.", {d.year, d.month, d.day}, {'.', '.'});
-    case ValueType::kTime:
-      return FieldsText("tm.", {t.hour, t.minute, t.second}, {':', ':'});
-    case ValueType::kDateTime:
-      return FieldsText("dt.", {d.year, d.month, d.day, t.hour, t.minute, t.second},
-                        {'.', '.', '.', '.', '.'});
-    default:
-      return std::string();
+    default: {
+      char text[kMaxNumberText];
+      return std::string(text, WriteNumberText(text));
+    }
   }
 }
 

@@ -124,6 +124,12 @@ class Value {
   // Text form: "%d", "%f", the string, "ts.%d", "da.%d.%d.%d", "tm.%d:%d:%d",
   // "dt.%d.%d.%d.%d.%d.%d"; Empty and ObjectRef give "".
   std::string ToText() const;
+  // Room that WriteNumberText needs: "dt." and six fields of at most eleven characters.
+  static constexpr size_t kMaxNumberText = 80;
+  // ToText of every type but String and Float (Empty and ObjectRef give no bytes), written
+  // at `out`, which has room for kMaxNumberText bytes; returns the end of the text. Null
+  // for a String or Float, whose text is not made of numbers.
+  char* WriteNumberText(char* out) const;
   static Value FromText(std::string_view text);
 
   // Binary form inside database records. Read replaces the content and returns false

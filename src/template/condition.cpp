@@ -121,38 +121,60 @@ class ConditionParser {
   size_t pos_;
 };
 
-// An operand's value: V of the token, or the object its path names.
-Value OperandValue(ScriptContext& context, ConditionTerm& term) {
+// An operand's value: V of the token, or the object its path names. It is made in `held`,
+// or is the term's literal, or is the scalar of that name where it stands: then only
+// until the next lookup, which may add scalars and so move them.
+const Value& OperandValue(ScriptContext& context, ConditionTerm& term, Value& held) {
   const std::string& token = term.operand;
-  Value v;
-  if (!term.is_name) {
-    v = term.literal;
-  } else if (const Value* scalar =
-                 term.plain_name ? context.FindScalar(std::string_view(token).substr(1), term.hint)
-                                 : nullptr) {
-    v = *scalar;  // what the name's lookup answers first
-  } else {
-    v = context.EvalValue(token);
-  }
-  if (v.type() == ValueType::kEmpty && !token.empty()) {
-    if (PersistentItem* object = context.ResolvePath(std::string_view(token).substr(1))) {
-      return Value::Object(object);
+  const Value* v = &term.literal;
+  if (term.is_name) {
+    // What the name's lookup answers first.
+    v = term.plain_name ? context.FindScalar(std::string_view(token).substr(1), term.hint)
+                        : nullptr;
+    if (v == nullptr) {
+      held = context.EvalValue(token);
+      v = &held;
     }
   }
-  return v;
+  if (v->type() == ValueType::kEmpty && !token.empty()) {
+    if (PersistentItem* object = context.ResolvePath(std::string_view(token).substr(1))) {
+      held = Value::Object(object);
+      return held;
+    }
+  }
+  return *v;
 }
 
 bool TermTruth(ScriptContext& context, ConditionTerm& term) {
-  bool truth = term.group ? term.group->Evaluate(context)
-                          : ScriptContext::IsTrue(OperandValue(context, term));
+  bool truth;
+  if (term.group) {
+    truth = term.group->Evaluate(context);
+  } else {
+    Value held;
+    truth = ScriptContext::IsTrue(OperandValue(context, term, held));
+  }
   return truth != term.negated;
 }
 
 // What a term contributes to a comparison: a plain operand its value; a group, or an
-// operand with "!", the integer 1 or 0 of its truth.
-Value TermValue(ScriptContext& context, ConditionTerm& term) {
-  if (!term.group && !term.negated) return OperandValue(context, term);
-  return Value::Integer(TermTruth(context, term) ? 1 : 0);
+// operand with "!", the integer 1 or 0 of its truth. Kept as OperandValue keeps it.
+const Value& TermValue(ScriptContext& context, ConditionTerm& term, Value& held) {
+  if (!term.group && !term.negated) return OperandValue(context, term, held);
+  return TermTruth(context, term) ? Value::True() : Value::False();
+}
+
+// The two sides of "=" or "!=", the left one first.
+bool TermsEqual(ScriptContext& context, ConditionTerm& left, ConditionTerm& right) {
+  Value held_left;
+  Value held_right;
+  const Value* a = &TermValue(context, left, held_left);
+  // A scalar seen where it stands is copied before the right side looks anything up.
+  const bool right_looks_up = right.group || right.is_name;
+  if (a != &held_left && left.plain_name && right_looks_up) {
+    held_left = *a;
+    a = &held_left;
+  }
+  return Value::Compare(*a, TermValue(context, right, held_right)) == 0;
 }
 
 }  // namespace
@@ -162,10 +184,9 @@ bool ConditionGroup::Evaluate(ScriptContext& context) {
     case Op::kSingle:
       return TermTruth(context, terms[0]);
     case Op::kEqual:
-    case Op::kNotEqual: {
-      bool equal = Value::Compare(TermValue(context, terms[0]), TermValue(context, terms[1])) == 0;
-      return op == Op::kEqual ? equal : !equal;
-    }
+      return TermsEqual(context, terms[0], terms[1]);
+    case Op::kNotEqual:
+      return !TermsEqual(context, terms[0], terms[1]);
     case Op::kAnd:
     case Op::kOr: {
       bool all = true;

@@ -10,6 +10,7 @@
 #endif
 
 #include "base/text.h"
+#include "template/page_output.h"
 
 namespace nimbex {
 namespace {
@@ -114,48 +115,80 @@ class LineLinker {
 };
 
 // The bytes that HTML escaping may change; a CR only when an LF follows it.
-[[maybe_unused]] bool IsHtmlSpecial(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\r'; }
-
-// The position of the first byte at or after `from` that IsHtmlSpecial names, or the size.
-// Page output escapes every value it writes, mostly text with nothing to escape: sixteen
-// bytes are tested at once where the processor can.
-size_t NextHtmlSpecial(std::string_view text, size_t from) {
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i quot = _mm_set1_epi8('"');
-  const __m128i cr = _mm_set1_epi8('\r');
-  auto special_bytes = [&](const char* bytes) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, lt)),
-                     _mm_or_si128(_mm_cmpeq_epi8(block, gt), _mm_cmpeq_epi8(block, quot))),
-        _mm_cmpeq_epi8(block, cr));
-    return static_cast<unsigned>(_mm_movemask_epi8(hits));
-  };
-  for (; i + 16 <= text.size(); i += 16) {
-    if (unsigned mask = special_bytes(text.data() + i)) return i + __builtin_ctz(mask);
-  }
-  if (i < text.size()) {
-    // The rest, fewer than sixteen bytes, in a block of its own: the zeros after it are
-    // nothing to escape.
-    alignas(16) char rest[16] = {};
-    std::memcpy(rest, text.data() + i, text.size() - i);
-    if (unsigned mask = special_bytes(rest)) return i + __builtin_ctz(mask);
-  }
-  return text.size();
-#else
-  while (i < text.size() && !IsHtmlSpecial(text[i])) ++i;
-  return i;
-#endif
+[[maybe_unused]] bool IsHtmlSpecial(char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\r';
 }
 
-}  // namespace
+#if defined(__SSE2__)
+// Bit k set when byte k of the block is one that IsHtmlSpecial names.
+unsigned HtmlSpecialBits(__m128i block) {
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
+                                _mm_cmpeq_epi8(block, _mm_set1_epi8('"')))),
+      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
 
-void AppendHtmlEscaped(std::string& out, std::string_view text) {
-  // Runs of bytes that stay as they are go out in one piece.
+template <typename Word>
+Word LoadWord(const char* bytes) {
+  Word w;
+  std::memcpy(&w, bytes, sizeof w);
+  return w;
+}
+
+// Bit k set when byte k of a text of 4 to 16 bytes is special: its first and last
+// halves of a block, overlapping in the middle, are tested as one block and the bits of
+// the last half moved to their places.
+unsigned ShortHtmlSpecialBits(const char* bytes, size_t n) {
+  if (n >= 8) {
+    const __m128i block = _mm_set_epi64x(LoadWord<int64_t>(bytes + n - 8), LoadWord<int64_t>(bytes));
+    const unsigned bits = HtmlSpecialBits(block);
+    return (bits & 0xff) | ((bits >> 8) << (n - 8));
+  }
+  const uint64_t halves = LoadWord<uint32_t>(bytes) | uint64_t{LoadWord<uint32_t>(bytes + n - 4)} << 32;
+  const unsigned bits = HtmlSpecialBits(_mm_cvtsi64_si128(static_cast<int64_t>(halves)));
+  return (bits & 0xf) | (((bits >> 4) & 0xf) << (n - 4));
+}
+#endif
+
+// The position of the first byte at or after `from` that IsHtmlSpecial names, or the size.
+// Page output escapes every value it writes, mostly short text with nothing to escape:
+// sixteen bytes are tested at once where the processor can, and never a byte past the
+// text's end.
+size_t NextHtmlSpecial(std::string_view text, size_t from) {
+  const char* bytes = text.data();
+  const size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16 && from < n) {
+    size_t i = from;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (unsigned mask = HtmlSpecialBits(block)) return i + __builtin_ctz(mask);
+    }
+    if (i == n) return n;
+    // The last sixteen bytes, of which those before `i` were tested already.
+    const size_t base = n - 16;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base));
+    const unsigned mask = HtmlSpecialBits(block) >> (i - base);
+    return mask != 0 ? i + __builtin_ctz(mask) : n;
+  }
+  if (from >= n) return n;
+  if (n >= 4) {
+    const unsigned mask = ShortHtmlSpecialBits(bytes, n) >> from;
+    return mask != 0 ? from + __builtin_ctz(mask) : n;
+  }
+#endif
+  size_t i = from;
+  while (i < n && !IsHtmlSpecial(bytes[i])) ++i;
+  return i;
+}
+
+// Hands `text` HTML-escaped to `emit` in pieces: runs of bytes that stay as they are go
+// in one piece, each entity in another.
+template <typename Emit>
+void EscapeHtml(std::string_view text, Emit&& emit) {
   size_t plain = 0;
   for (size_t i = NextHtmlSpecial(text, 0); i < text.size(); i = NextHtmlSpecial(text, i + 1)) {
     std::string_view entity;
@@ -177,11 +210,34 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
         if (i + 1 >= text.size() || text[i + 1] != '\n') continue;
         break;
     }
-    out.append(text.data() + plain, i - plain);
-    out += entity;
+    emit(text.substr(plain, i - plain));
+    if (!entity.empty()) emit(entity);
     plain = i + 1;
   }
-  out.append(text.data() + plain, text.size() - plain);
+  emit(text.substr(plain));
+}
+
+// Hands `text` in its CSV form to `emit`, in pieces as EscapeHtml does.
+template <typename Emit>
+void EscapeCsv(std::string_view text, Emit&& emit) {
+  size_t plain = 0;
+  for (size_t i = text.find_first_of("\"\r\n"); i != kNone; i = text.find_first_of("\"\r\n", i + 1)) {
+    emit(text.substr(plain, i - plain));
+    if (text[i] == '"') emit("\"\"");
+    if (text[i] == '\n') emit("&#010;");
+    plain = i + 1;
+  }
+  emit(text.substr(plain));
+}
+
+}  // namespace
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  EscapeHtml(text, [&out](std::string_view piece) { out.append(piece); });
+}
+
+void WriteHtmlEscaped(PageOutput& out, std::string_view text) {
+  EscapeHtml(text, [&out](std::string_view piece) { out.Write(piece); });
 }
 
 std::string HtmlEscape(std::string_view text) {
@@ -216,15 +272,11 @@ void AppendMarkupEscaped(std::string& out, std::string_view text) {
 }
 
 void AppendCsvEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    if (c == '"') {
-      out += "\"\"";
-    } else if (c == '\n') {
-      out += "&#010;";
-    } else if (c != '\r') {
-      out += c;
-    }
-  }
+  EscapeCsv(text, [&out](std::string_view piece) { out.append(piece); });
+}
+
+void WriteCsvEscaped(PageOutput& out, std::string_view text) {
+  EscapeCsv(text, [&out](std::string_view piece) { out.Write(piece); });
 }
 
 std::string CsvEscape(std::string_view text) {
@@ -235,27 +287,25 @@ std::string CsvEscape(std::string_view text) {
 }
 
 void AppendValueText(std::string& out, const Value& value) {
-  switch (value.type()) {
-    case ValueType::kInteger: {
-      // The digits backwards from the end of a buffer, as "%d" writes them.
-      int32_t n = value.integer();
-      uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-      char digits[12];
-      char* start = digits + sizeof digits;
-      do {
-        *--start = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude != 0);
-      if (n < 0) *--start = '-';
-      out.append(start, digits + sizeof digits);
-      break;
-    }
-    case ValueType::kString:
-      out.append(value.string_view());
-      break;
-    default:
-      out += value.ToText();
+  if (value.is_string()) {
+    out.append(value.string_view());
+    return;
   }
+  char text[Value::kMaxNumberText];
+  if (const char* end = value.WriteNumberText(text)) {
+    out.append(text, static_cast<size_t>(end - text));
+  } else {
+    out += value.ToText();
+  }
+}
+
+void WriteValueText(PageOutput& out, const Value& value) {
+  if (value.is_string()) return out.Write(value.string_view());
+  static_assert(Value::kMaxNumberText <= PageOutput::kSlack);
+  if (char* end = value.WriteNumberText(out.Reserve(Value::kMaxNumberText))) {
+    return out.Commit(end);
+  }
+  out.Write(value.ToText());
 }
 
 std::string LinkLine(std::string_view line) { return LineLinker(line).Run(); }

@@ -113,27 +113,29 @@ VariableNode::VariableNode(std::string_view name) : name_(name) {
 int VariableNode::Execute(ExecutionContext& context) {
   ScriptContext& script = context.script;
   std::string_view lookup = name_.substr(raw_ ? 1 : 0);
-  // A scalar is what LookupValue would answer first for a plain name.
-  const Value* value = plain_ ? script.FindScalar(lookup, hint_) : nullptr;
-  Value looked_up;
-  if (value == nullptr) {
-    looked_up = script.LookupValue(lookup);
-    value = &looked_up;
-  }
-  std::string& out = context.output.pending();
-  // A number's text (digits and a sign) is the same escaped or not.
-  if (raw_ || value->type() == ValueType::kInteger) {
-    AppendValueText(out, *value);
-  } else {
-    auto escape = script.csv_output() ? AppendCsvEscaped : AppendHtmlEscaped;
-    if (value->is_string()) {
-      escape(out, value->string_view());
-    } else {
-      escape(out, value->ToText());
+  // A scalar is what LookupValue would answer first for a plain name; it is written from
+  // where it stands.
+  if (plain_) {
+    if (const Value* scalar = script.FindScalar(lookup, hint_)) {
+      WriteValue(context, *scalar);
+      return 0;
     }
   }
-  context.output.Written();
+  WriteValue(context, script.LookupValue(lookup));
   return 0;
+}
+
+void VariableNode::WriteValue(ExecutionContext& context, const Value& value) const {
+  PageOutput& out = context.output;
+  // Only a String's text can hold a byte that either escaping changes: every other type
+  // writes digits, signs, points, colons and its letters ("da.", "inf").
+  if (raw_ || !value.is_string()) {
+    WriteValueText(out, value);
+  } else if (context.script.csv_output()) {
+    WriteCsvEscaped(out, value.string_view());
+  } else {
+    WriteHtmlEscaped(out, value.string_view());
+  }
 }
 
 int ScriptBlock::ExecuteBody(ExecutionContext& context) {

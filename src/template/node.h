@@ -150,6 +150,8 @@ class VariableNode : public Node {
   std::string_view name() const { return name_; }
 
  private:
+  void WriteValue(ExecutionContext& context, const Value& value) const;
+
   std::string_view name_;
   // Read from the name once: "_" writes raw and is not part of the looked-up name, and a
   // name without "." may be a scalar variable, whose value needs no copy.

@@ -4,9 +4,15 @@
 namespace nimbex {
 
 void PageOutput::Flush() {
-  if (pending_.empty()) return;
-  sink_.WriteGathered(pending_);
-  pending_.clear();
+  if (end_ == buffer_.get()) return;
+  const std::string_view gathered(buffer_.get(), size());
+  end_ = buffer_.get();
+  sink_.WriteGathered(gathered);
+}
+
+void PageOutput::WriteLong(std::string_view text) {
+  Flush();
+  sink_.WriteGathered(text);
 }
 
 void PageSink::TakeGathered() const {

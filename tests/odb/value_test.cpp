@@ -2,6 +2,8 @@
 #include "odb/value.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -122,6 +124,45 @@ TEST(ValueTextTest, ToTextFormats) {
   EXPECT_EQ(Value::OfTime(T(9, 5, 0, 99)).ToText(), "tm.9:5:0");
   EXPECT_EQ(Value::OfDateTime({D(2001, 12, 31), T(23, 59, 58, 50)}).ToText(),
             "dt.2001.12.31.23.59.58");
+}
+
+// Numbers are written a digit pair at a time up to four digits: every digit count, its
+// edges and both signs, against printf; a date's negative fields and the widest date and time.
+TEST(ValueTextTest, NumbersOfEveryLengthAreWrittenAsPrintfDoes) {
+  std::vector<int32_t> numbers = {INT32_MIN, INT32_MAX, INT32_MIN + 1};
+  for (int64_t edge = 1; edge <= 1000000000; edge *= 10) {
+    for (int64_t n : {edge - 1, edge, edge + 1, 2 * edge + 3}) {
+      numbers.push_back(static_cast<int32_t>(n));
+      numbers.push_back(static_cast<int32_t>(-n));
+    }
+  }
+  for (int32_t n : numbers) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%d", n);
+    EXPECT_EQ(Value::Integer(n).ToText(), expected);
+    EXPECT_EQ(Value::TimeStamp(n).ToText(), std::string("ts.") + expected);
+  }
+  EXPECT_EQ(Value::OfDate(D(-5, -1, -128)).ToText(), "da.-5.-1.-128");
+  EXPECT_EQ(Value::OfDate(Date{}).ToText(), "da.-32768.0.0");
+  EXPECT_EQ(Value::OfDateTime({D(-32767, -128, -128), T(-128, -128, -128)}).ToText(),
+            "dt.-32767.-128.-128.-128.-128.-128");
+  EXPECT_EQ(Value::OfTime(T(24, 0, 0)).ToText(), "tm.24:0:0");
+}
+
+// WriteNumberText is ToText in place for every type but String and Float.
+TEST(ValueTextTest, WriteNumberTextIsToTextInPlace) {
+  const Value values[] = {Value::Integer(-40960), Value::TimeStamp(12), Value::OfDate(D(2024, 2, 29)),
+                          Value::OfTime(T(23, 5, 0)), Value::OfDateTime({D(1, 2, 3), T(4, 5, 6)}),
+                          Value(), Value::Object(nullptr)};
+  for (const Value& v : values) {
+    char text[Value::kMaxNumberText];
+    const char* end = v.WriteNumberText(text);
+    ASSERT_NE(end, nullptr) << v.ToText();
+    EXPECT_EQ(std::string(text, static_cast<size_t>(end - text)), v.ToText());
+  }
+  char text[Value::kMaxNumberText];
+  EXPECT_EQ(Value::String("1").WriteNumberText(text), nullptr);
+  EXPECT_EQ(Value::Float(1).WriteNumberText(text), nullptr);
 }
 
 TEST(ValueTextTest, TextRoundTrips) {

@@ -1,5 +1,6 @@
 // Tests of the output formatters: HTML and CSV escaping, the line linker and the view form.
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,42 @@ TEST(FormattersTest, HtmlEscapeFindsEveryByteWhereverItStands) {
   std::string out = "x";
   AppendHtmlEscaped(out, std::string(20, 'a') + "<");
   EXPECT_EQ(out, "x" + std::string(20, 'a') + "&lt;");
+}
+
+// Short texts, as most values are, are tested in overlapping halves: each length up to
+// past one block, with a byte to escape at each place and none at all.
+TEST(FormattersTest, HtmlEscapeOfShortTextsFindsEveryByte) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string plain;
+    for (size_t i = 0; i < n; ++i) plain += static_cast<char>('a' + i % 26);
+    ASSERT_EQ(HtmlEscape(plain), plain) << n;
+    for (size_t at = 0; at < n; ++at) {
+      for (char special : {'&', '<', '>', '"', '\r'}) {
+        std::string text = plain;
+        text[at] = special;
+        ASSERT_EQ(HtmlEscape(text), EscapeByteByByte(text)) << n << ' ' << at;
+        if (at + 1 < n) {
+          text[at + 1] = '\n';
+          ASSERT_EQ(HtmlEscape(text), EscapeByteByByte(text)) << n << ' ' << at << " CR LF";
+        }
+      }
+    }
+  }
+}
+
+// Page output writes every value that is no String without escaping it: escaping must not
+// change the text of any of them.
+TEST(FormattersTest, OnlyStringsHaveTextThatEscapingChanges) {
+  const Value values[] = {
+      Value::Integer(INT32_MIN), Value::Float(-1e300), Value::Float(std::numeric_limits<double>::infinity()),
+      Value::Float(-std::numeric_limits<double>::quiet_NaN()), Value::TimeStamp(-1),
+      Value::OfDate(Date{}), Value::OfTime(Time{-1, -1, -1, -1}),
+      Value::OfDateTime(DateTime{Date{2026, 12, 25}, Time{24, 0, 0, 0}}), Value::Object(nullptr),
+  };
+  for (const Value& v : values) {
+    EXPECT_EQ(HtmlEscape(v.ToText()), v.ToText());
+    EXPECT_EQ(CsvEscape(v.ToText()), v.ToText());
+  }
 }
 
 TEST(FormattersTest, CsvEscape) {

@@ -61,6 +61,24 @@ TEST_F(ConditionTest, ComparisonsCompareValuesAndTypes) {
   for (const ConditionCase& c : cases) EXPECT_EQ(Holds(c.condition), c.expected) << c.condition;
 }
 
+// The left side of a comparison may be a scalar seen where it stands; looking the right
+// side up may add a scalar (a form's "name.x" makes "name" 1), which can move the list.
+TEST_F(ConditionTest, ComparisonKeepsTheLeftScalarWhileTheRightOneIsLookedUp) {
+  ParameterList& params = h_.params();
+  bool moved = false;
+  for (int i = 0; i < 100; ++i) {
+    const std::string button = "button" + std::to_string(i);
+    params.Append(button + ".x", Value::Integer(7));
+    const Value* one = &params.Get("one");
+    ASSERT_TRUE(Holds(("$one = $" + button).c_str())) << i;
+    ASSERT_EQ(params.Get(button).AsInteger(), 1) << i;
+    moved = moved || &params.Get("one") != one;
+    params.Append(button + "b.x", Value::Integer(7));
+    ASSERT_FALSE(Holds(("$five = $" + button + "b").c_str())) << i;
+  }
+  EXPECT_TRUE(moved) << "the list never grew while a comparison ran";
+}
+
 TEST_F(ConditionTest, AndOrAndGroups) {
   const ConditionCase cases[] = {
       {"$one and $five", true},
