@@ -57,6 +57,9 @@ class TemplateParser {
   // outlive the parser.
   TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs, NodeArena& arena)
       : lines_(file), includes_enabled_(includes_enabled), subs_(subs), arena_(arena) {}
+  // The same over a text already read whole.
+  TemplateParser(std::string text, bool includes_enabled, SubTable& subs, NodeArena& arena)
+      : lines_(std::move(text)), includes_enabled_(includes_enabled), subs_(subs), arena_(arena) {}
 
   // Parses the rest of the file into `block`. A file that ends inside open blocks ends
   // them silently. Throws ErrorKey("ErrorScript") for a malformed header or statement.
