@@ -1,6 +1,8 @@
 // The table of class hooks.
 #include "app/class_behaviour.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace nimbex {
@@ -19,27 +21,37 @@ const ClassBehaviour* FindByName(std::string_view class_name) {
   return nullptr;
 }
 
-// A page asks many properties of items of few classes; class names are static texts, so
-// the last answer is kept by the name's address.
+// A page asks many properties of items of few classes, often of two or three in turn
+// (the entries of a list and the list); class names are static texts, so the answers are
+// kept by the name's address, a few of them.
 struct LastLookup {
   const char* name = nullptr;
   const ClassBehaviour* found = nullptr;
 };
-LastLookup last_lookup;
+std::array<LastLookup, 8> last_lookups;
+
+LastLookup& LastLookupOf(const char* class_name) {
+  auto address = reinterpret_cast<uintptr_t>(class_name);
+  return last_lookups[(address ^ (address >> 4) ^ (address >> 8)) % last_lookups.size()];
+}
 
 }  // namespace
 
 bool RegisterClassBehaviour(const ClassBehaviour& behaviour) {
   if (FindByName(behaviour.class_name) != nullptr) return false;
   Behaviours().push_back(behaviour);
-  last_lookup = {};  // the vector may have moved, and the name may have been missed before
+  last_lookups.fill({});  // the vector may have moved, and the name may have been missed
   return true;
 }
 
 const ClassBehaviour* FindClassBehaviour(const PersistentItem* item) {
-  const char* name = item->ClassName();
-  if (name != last_lookup.name) last_lookup = {name, FindByName(name)};
-  return last_lookup.found;
+  return FindClassBehaviour(item->ClassName());
+}
+
+const ClassBehaviour* FindClassBehaviour(const char* class_name) {
+  LastLookup& last = LastLookupOf(class_name);
+  if (class_name != last.name) last = {class_name, FindByName(class_name)};
+  return last.found;
 }
 
 }  // namespace nimbex

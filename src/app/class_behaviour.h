@@ -35,5 +35,7 @@ bool RegisterClassBehaviour(const ClassBehaviour& behaviour);
 
 // The hooks of the item's class, or null.
 const ClassBehaviour* FindClassBehaviour(const PersistentItem* item);
+// The same by the class name an item's ClassName() gave (a static text).
+const ClassBehaviour* FindClassBehaviour(const char* class_name);
 
 }  // namespace nimbex

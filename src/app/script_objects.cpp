@@ -124,10 +124,17 @@ std::vector<Date> DateIteratorObject::Compute(const Date& start) const {
 }
 
 const std::vector<Date>& DateIteratorObject::Dates() {
-  const Value* own = &settings_.Get("Date");
-  if (sequence_ == Sequence::kYear && own->IsEmpty()) own = &settings_.Get("SetDate");
-  const Value* scalar = system_.script().FindScalar("Date");
-  Date start = IteratorStartDate(*own, scalar != nullptr ? *scalar : Value(), system_.today());
+  // The own start setting is read again only when a setting changed; the script's "Date"
+  // may change at any time.
+  if (own_start_version_ != settings_version_) {
+    const Value* own = &settings_.Get("Date");
+    if (sequence_ == Sequence::kYear && own->IsEmpty()) own = &settings_.Get("SetDate");
+    own_start_ = *own;
+    own_start_version_ = settings_version_;
+  }
+  const Value* scalar = system_.script().FindScalar("Date", date_hint_);
+  Date start =
+      IteratorStartDate(own_start_, scalar != nullptr ? *scalar : Value(), system_.today());
   // Walks ask for the count on every pass; the sequence is made again only when its
   // inputs changed.
   if (dates_version_ != settings_version_ || !(dates_start_ == start)) {

@@ -157,6 +157,11 @@ class DateIteratorObject : public ScriptObject {
   SystemObject& system_;
   Sequence sequence_;
   ParameterList settings_;
+  // The start date setting ("Date", for the year "SetDate" when that is empty) as of
+  // settings_version_ `own_start_version_`.
+  Value own_start_;
+  uint64_t own_start_version_ = 0;
+  ParameterList::Hint date_hint_;  // of the script's "Date"
   // The last sequence and what it was made from.
   std::vector<Date> dates_;
   Date dates_start_;

@@ -26,13 +26,11 @@
 namespace nimbex {
 namespace {
 
-// Script objects belong to no database, and an item of a database never stops being one
-// of its own; the cast is left for the few items that have no database.
-ScriptObject* AsScriptObject(PersistentItem* x) {
-  return x->database() != nullptr ? nullptr : dynamic_cast<ScriptObject*>(x);
+// By the class name an item gives; the first letter spares nearly every other class the
+// comparison.
+bool IsModuleEntryClass(const char* class_name) {
+  return class_name[0] == 'N' && std::strcmp(class_name, "NimbexModule") == 0;
 }
-
-bool IsModuleEntry(PersistentItem* x) { return std::strcmp(x->ClassName(), "NimbexModule") == 0; }
 
 // Header values come from scripts; a line break would start a header of its own.
 bool IsOneLine(std::string_view text) {
@@ -52,16 +50,19 @@ constexpr std::array<std::string_view, 9> kScriptObjectNames = {
 // ---- the view ----
 
 bool SystemObjectView::Is(PersistentItem* x, InterfaceKind kind) {
-  if (ScriptObject* s = AsScriptObject(x)) return kind == InterfaceKind::kItems && s->IsItems();
+  if (ScriptObject* s = system_.AsScriptObject(x))
+    return kind == InterfaceKind::kItems && s->IsItems();
   return PersistentItemView::Is(x, kind);
 }
 
 Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->Property(name);
-  if (IsModuleEntry(x)) {
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->Property(name);
+  const char* class_name = x->ClassName();
+  if (IsModuleEntryClass(class_name)) {
     if (std::optional<Value> computed = system_.ModuleEntryProperty(x, name)) return *computed;
   }
-  if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->property != nullptr) {
+  if (const ClassBehaviour* b = FindClassBehaviour(class_name);
+      b != nullptr && b->property != nullptr) {
     if (std::optional<Value> computed = b->property(system_, x, name)) return *computed;
   }
   return PersistentItemView::GetProperty(x, name);
@@ -69,7 +70,7 @@ Value SystemObjectView::GetProperty(PersistentItem* x, std::string_view name) {
 
 Value SystemObjectView::Call(PersistentItem* x, std::string_view method,
                              const std::vector<Value>& args) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->Invoke(method, args);
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->Invoke(method, args);
   if (const ClassBehaviour* b = FindClassBehaviour(x); b != nullptr && b->call != nullptr) {
     if (std::optional<Value> answer = b->call(system_, x, method, args)) return *answer;
   }
@@ -84,17 +85,17 @@ std::vector<int32_t> SystemObjectView::ListMemberIds(PersistentItem* x) {
 }
 
 int32_t SystemObjectView::ItemsCount(PersistentItem* x) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->ItemCount();
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->ItemCount();
   return PersistentItemView::ItemsCount(x);
 }
 
 Value SystemObjectView::ItemsAt(PersistentItem* x, int32_t index) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->ItemAt(index);
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->ItemAt(index);
   return PersistentItemView::ItemsAt(x, index);
 }
 
 Value SystemObjectView::ItemsIndexed(PersistentItem* x, int32_t index) {
-  if (ScriptObject* s = AsScriptObject(x)) return s->ItemIndexed(index);
+  if (ScriptObject* s = system_.AsScriptObject(x)) return s->ItemIndexed(index);
   return PersistentItemView::ItemsIndexed(x, index);
 }
 
@@ -124,6 +125,18 @@ SystemObject::SystemObject(SystemBinding binding)
 
 SystemObject::~SystemObject() { databases_.CloseAll(); }
 
+ScriptObject* SystemObject::AsScriptObject(PersistentItem* x) {
+  if (x->database() != nullptr) return nullptr;
+  // A cast costs a walk of the class hierarchy; the system's own objects, which pages walk
+  // and ask most, are known by their addresses.
+  ScriptObject* const own[] = {this,         &command_, &mime_,  &components_, &cookie_,
+                               &env_object_, &week_,    &month_, &year_};
+  for (ScriptObject* object : own) {
+    if (static_cast<PersistentItem*>(object) == x) return object;
+  }
+  return dynamic_cast<ScriptObject*>(x);
+}
+
 void SystemObject::Commit() {
   if (databases_.read_only()) return;  // nothing is written
   // The uploads are written first, under temporary names, and need room beside the data:
@@ -140,20 +153,33 @@ void SystemObject::Commit() {
   attachments_.PublishStaged();
 }
 
-PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
-  // A remembered miss holds while the main root is unchanged: the module and script object
-  // names are fixed, and only names matching neither are remembered.
-  TopLevelMiss& miss = top_level_misses_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
-                                         top_level_misses_.size()];
-  // A miss was kept with the main database open; while it stays open nothing needs opening
-  // to check it (a closed one is asked the whole way below).
-  if (miss.name == name) {
-    const Database* open_main = databases_.OpenMain();
-    if (open_main != nullptr && open_main->root_changes() == miss.root_changes) return nullptr;
+PersistentItem* SystemObject::FindTopLevel(std::string_view name, int64_t* miss_stamp) {
+  *miss_stamp = 0;
+  // A kept answer holds while its database's root is unchanged (opening and closing change
+  // it too): the module and script object names are fixed, and what a root's entry
+  // holds changes only when the item is deleted.
+  TopLevelAnswer& kept = top_level_answers_[(name.size() * 31 + (name.empty() ? 0 : name[0])) %
+                                            top_level_answers_.size()];
+  if (kept.name == name && kept.database != nullptr &&
+      kept.database->root_changes() == kept.root_changes) {
+    if (kept.item == nullptr) {
+      *miss_stamp = kept.root_changes;
+      return nullptr;
+    }
+    if (!kept.item->deleted()) return kept.item;
   }
+  auto keep = [&](const Database* database, PersistentItem* item) {
+    kept.name.assign(name);
+    kept.database = database;
+    kept.root_changes = database->root_changes();
+    kept.item = item;
+    return item;
+  };
   if (DatabaseSet::ModuleDatabase* record = databases_.FindModule(name)) {
     Database* db = databases_.Module(record->name);
-    return db != nullptr ? db->GetObject(record->name) : nullptr;
+    if (db == nullptr) return nullptr;
+    PersistentItem* root = db->GetObject(record->name);
+    return root != nullptr ? keep(db, root) : nullptr;
   }
   const std::array<PersistentItem*, kScriptObjectNames.size()> script_objects = {
       &command_, &mime_,  &components_, login_.current_user(), &cookie_, &env_object_,
@@ -163,13 +189,13 @@ PersistentItem* SystemObject::FindTopLevel(std::string_view name) {
   }
   Database* main = databases_.Main();
   if (main == nullptr) return nullptr;
-  if (PersistentItem* found = main->GetObject(name)) return found;
+  if (PersistentItem* found = main->GetObject(name)) return keep(main, found);
   // A child entry whose item is gone may load again; only a name with no entry is kept.
   for (const Object::Child& child : main->root()->children()) {
     if (EqualsNoCase(child.name, name)) return nullptr;
   }
-  miss.name.assign(name);
-  miss.root_changes = main->root_changes();
+  keep(main, nullptr);
+  *miss_stamp = kept.root_changes;
   return nullptr;
 }
 

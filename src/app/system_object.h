@@ -94,7 +94,19 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   // The top-level names, in order: the module databases' roots (opening the database),
   // "Command", "MIME", "Components", "Login", the script objects, then the main database's
   // top-level objects. Null when the name answers nothing.
-  PersistentItem* FindTopLevel(std::string_view name);
+  PersistentItem* FindTopLevel(std::string_view name) {
+    int64_t miss_stamp;
+    return FindTopLevel(name, &miss_stamp);
+  }
+  // The same, setting `*miss_stamp` as ScriptHost::FindTopLevelStamped does: a miss that
+  // holds while top_level_stamp() stays the same.
+  PersistentItem* FindTopLevel(std::string_view name, int64_t* miss_stamp);
+  // The main database's root_changes() while it is open, else 0: only the main database's
+  // top-level names change within a request, and opening or closing it changes the count.
+  int64_t top_level_stamp() {
+    const Database* main = databases_.OpenMain();
+    return main != nullptr ? main->root_changes() : 0;
+  }
   // A new top-level item: in the module's database for a module database name, else in
   // the main database. Null when there is no such database or the name is taken.
   PersistentItem* NewTopLevel(std::string_view name, std::string_view class_name) override;
@@ -107,6 +119,11 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   // True once any module command has started in this request: pages that only display
   // (no command has run) may present lists in a display order.
   bool command_has_run() const { return command_has_run_; }
+
+  // The in-memory script object that the handle is, or null for a stored item. Script
+  // objects belong to no database, and an item of a database never stops being one of its
+  // own.
+  ScriptObject* AsScriptObject(PersistentItem* x);
 
   // Scripts' view of the system object.
   Value Property(std::string_view name) override;
@@ -142,6 +159,10 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
     PersistentItem* FindTopLevel(std::string_view name) override {
       return system_.FindTopLevel(name);
     }
+    PersistentItem* FindTopLevelStamped(std::string_view name, int64_t* miss_stamp) override {
+      return system_.FindTopLevel(name, miss_stamp);
+    }
+    int64_t top_level_stamp() override { return system_.top_level_stamp(); }
     Value ValueField(const Value& value, std::string_view field) override {
       return system_.ValueField(value, field);
     }
@@ -199,14 +220,18 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   DateIteratorObject month_;
   DateIteratorObject year_;
   std::map<PersistentItem*, ModuleEntryFlags> module_entries_;
-  // Names FindTopLevel answered with nothing, each with the main database's root_changes()
-  // of that moment; a page looks its loop variables up through FindTopLevel thousands of
-  // times, and each miss walks every module, script object and root child name.
-  struct TopLevelMiss {
+  // What FindTopLevel found for a name in a database's root (a module root, a top-level
+  // object of the main database, or no entry at all in the main database's root), with
+  // that database's root_changes() of the moment: a page looks its loop variables up
+  // thousands of times and its top-level objects dozens, and each search walks every
+  // module, script object and root child name.
+  struct TopLevelAnswer {
     std::string name;
+    const Database* database = nullptr;
     int64_t root_changes = -1;
+    PersistentItem* item = nullptr;  // null: the main database's root has no such entry
   };
-  std::array<TopLevelMiss, 32> top_level_misses_;
+  std::array<TopLevelAnswer, 32> top_level_answers_;
 };
 
 }  // namespace nimbex

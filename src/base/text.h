@@ -42,10 +42,9 @@ inline bool EqualsNoCaseSameSize(std::string_view a, std::string_view b) {
   }
   return true;
 }
-// The first eight bytes of a name, lower-cased as LowerAscii8 does, zero-padded: two names
-// of the same length up to eight bytes are equal without regard to case exactly when
-// these are equal; longer names that are equal have equal prefixes.
-inline uint64_t FoldedPrefix(std::string_view name) {
+// The first eight bytes of a name as they are, zero-padded: two names of the same length
+// up to eight bytes are equal exactly when these are equal.
+inline uint64_t RawPrefix(std::string_view name) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
   const size_t n = name.size();
   uint64_t bytes = 0;
@@ -62,8 +61,12 @@ inline uint64_t FoldedPrefix(std::string_view name) {
     bytes = uint64_t{p[0]} | (uint64_t{p[n / 2]} << (8 * (n / 2))) |
             (uint64_t{p[n - 1]} << (8 * (n - 1)));
   }
-  return LowerAscii8(bytes);
+  return bytes;
 }
+// The same lower-cased as LowerAscii8 does: two names of the same length up to eight bytes
+// are equal without regard to case exactly when these are equal; longer names that are
+// equal have equal prefixes.
+inline uint64_t FoldedPrefix(std::string_view name) { return LowerAscii8(RawPrefix(name)); }
 
 // Names of different lengths, the common case of a lookup, are told apart first.
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {

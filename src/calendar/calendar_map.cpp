@@ -114,18 +114,16 @@ Value RuleProbe(const Date& end) {
 }
 
 // "a<sep>b", with `b` (and `a` when `both_two`) in two digits.
-void AppendPair(ShortText& out, int a, char sep, int b, bool both_two) {
+inline void AppendPair(ShortText& out, int a, char sep, int b, bool both_two) {
   out.AppendNumber(a, both_two);
   out.Append(sep);
   out.AppendNumber(b, true);
 }
 
 // "h:mm" in 24 hours or "h:mmAM" in 12.
-void AppendClock(ShortText& out, const Time& t, bool twelve) {
-  if (!twelve) return AppendPair(out, t.hour, ':', t.minute, false);
-  int h = t.hour <= 12 ? t.hour : t.hour - 12;
-  AppendPair(out, h, ':', t.minute, false);
-  out.Append((t.hour < 12 || t.hour == 24) ? "AM" : "PM");
+inline void AppendClock(ShortText& out, const Time& t, bool twelve) {
+  AppendPair(out, twelve && t.hour > 12 ? t.hour - 12 : t.hour, ':', t.minute, false);
+  if (twelve) out.Append((t.hour < 12 || t.hour == 24) ? "AM" : "PM");
 }
 // "m/d" in the 24-hour texts, "dd/mm" in the 12-hour ones.
 void AppendDay(ShortText& out, const Date& d, bool twelve) {
@@ -158,22 +156,27 @@ int GridUnitFor(int32_t n) {
   return 30;
 }
 
-void ShortText::AppendNumber(int n, bool two_digits) {
+void ShortText::AppendLongNumber(int n, bool two_digits) {
+  // Digits one at a time, each cut off once the text is full.
   if (n < 0) {
     Append('-');
-    n = -n;
+    // Negated in 64 bits: the most negative int has no positive counterpart.
+    const int64_t magnitude = -int64_t{n};
+    if (magnitude >= 100) {
+      AppendLongNumber(static_cast<int>(magnitude / 10), false);
+      return Append(static_cast<char>('0' + magnitude % 10));
+    }
+    n = static_cast<int>(magnitude);
+  } else if (n >= 100) {
+    AppendLongNumber(n / 10, false);
+    return Append(static_cast<char>('0' + n % 10));
   }
-  if (n >= 100) {
-    AppendNumber(n / 10, false);
-  } else if (n >= 10 || two_digits) {
-    Append(static_cast<char>('0' + n / 10));
-  }
+  if (n >= 10 || two_digits) Append(static_cast<char>('0' + n / 10));
   Append(static_cast<char>('0' + n % 10));
 }
 
-void AppendEntryTimeText(ShortText& out, const CalendarEntry& e, const Date& day,
-                         bool show_end, bool twelve) {
-  const SpotRecord& r = e.spot;
+void AppendEntryTimeText(ShortText& out, const SpotRecord& r, const Date& day, bool show_end,
+                         bool twelve) {
   if (!r.start_time.IsValid()) return out.Append("<li>");
   if (!r.end_time.IsValid()) return AppendClock(out, r.start_time, twelve);
   if (r.start_date == r.end_date) {
@@ -319,9 +322,9 @@ class GridRowItem : public PersistentItem {
 // for: a week's view lists many days and reads neither.
 class DayListObject : public ItemSequence {
  public:
-  DayListObject(Database* db, const ListedDay& day) : ItemSequence(db), day_(day) {}
+  DayListObject(Database* db, ListedDay day) : ItemSequence(db), day_(std::move(day)) {}
   const Date& day() const { return day_.day; }
-  const ListedDay* listed_day() const { return &day_; }
+  ListedDay* listed_day() { return &day_; }
   PersistentItem* GetObject(std::string_view name) override {
     if (EqualsNoCase(name, "Grid")) return &grid_rows();
     if (EqualsNoCase(name, "Untimed")) return &untimed();
@@ -358,52 +361,119 @@ bool RecordMap::Replace(const Value& old_key, int32_t id, const Value& new_key) 
 
 // ---- ListedEntry ----
 
+namespace {
+
+// The names a listed entry computes itself. A page asks every entry for a few of them and
+// for the event's own properties, so a name is told apart by its length first and then
+// compared with the few names of that length.
+enum class Listed { kTime, kTime12, kSetTime, kEndTime, kCritical, kSpan, kRegular, kSetDate,
+                    kEndDate, kLimitDate, kLimit, kType, kDay, kEvent };
+
+Listed ListedNameOf(std::string_view name) {
+  auto is = [name](std::string_view listed) { return EqualsNoCaseSameSize(name, listed); };
+  switch (name.size()) {
+    case 3:
+      return is("Day") ? Listed::kDay : Listed::kEvent;
+    case 4:
+      if (is("Time")) return Listed::kTime;
+      if (is("Span")) return Listed::kSpan;
+      return is("Type") ? Listed::kType : Listed::kEvent;
+    case 5:
+      return is("Limit") ? Listed::kLimit : Listed::kEvent;
+    case 6:
+      return is("Time12") ? Listed::kTime12 : Listed::kEvent;
+    case 7:
+      if (is("SetTime")) return Listed::kSetTime;
+      if (is("EndTime")) return Listed::kEndTime;
+      if (is("Regular")) return Listed::kRegular;
+      if (is("SetDate")) return Listed::kSetDate;
+      return is("EndDate") ? Listed::kEndDate : Listed::kEvent;
+    case 8:
+      return is("Critical") ? Listed::kCritical : Listed::kEvent;
+    case 9:
+      return is("LimitDate") ? Listed::kLimitDate : Listed::kEvent;
+    default:
+      return Listed::kEvent;
+  }
+}
+
+}  // namespace
+
+ListedEntry::ListedEntry(Database* database, const CalendarEntry& entry, ListedDay* day)
+    : PersistentItem(database), day_(day) {
+  listing_.event = entry.event;
+  listing_.spot = entry.spot;
+  listing_.id = entry.id;
+  if (entry.regular) {
+    listing_.rule = static_cast<int32_t>(day->rules.size());
+    day->rules.push_back(entry.rule);
+  }
+}
+
+std::unique_ptr<ListedEntry> ListedEntry::Copy() const {
+  Listing listing = listing_;
+  listing.span = -1;
+  return std::unique_ptr<ListedEntry>(new ListedEntry(database(), listing, day_));
+}
+
 void* ListedEntry::As(InterfaceKind kind) { return PersistentItem::As(kind); }
 
 const Value& ListedEntry::GetProperty(std::string_view name) {
-  const CalendarEntry& e = entry_;
-  const bool time = EqualsNoCase(name, "Time");
-  if (time || EqualsNoCase(name, "Time12")) {
-    ShortText text;
-    AppendEntryTimeText(text, e, day_->day, day_->grid.show_end, !time);
-    return out_ = Value::String(text.view());
-  }
-  if (EqualsNoCase(name, "SetTime")) {
-    return out_ = e.spot.start_time.IsValid() ? Value::OfTime(e.spot.start_time) : Value();
-  }
-  if (EqualsNoCase(name, "EndTime")) {
-    return out_ = e.spot.end_time.IsValid() ? Value::OfTime(e.spot.end_time) : Value();
-  }
-  if (EqualsNoCase(name, "Critical")) {
-    return out_ = Value::Integer(e.spot.start_time.IsValid() ? 1 : 0);
-  }
-  if (EqualsNoCase(name, "Span")) return out_ = span_ ? Value::Integer(*span_) : Value();
-  if (e.regular) {
-    const RuleRecord& r = e.rule;
-    if (EqualsNoCase(name, "Regular")) return out_ = Value::String("*");
-    if (EqualsNoCase(name, "SetDate")) return out_ = Value::OfDate(r.first);
-    if (EqualsNoCase(name, "EndDate") || EqualsNoCase(name, "LimitDate")) {
-      return out_ = r.HasLimit() ? Value::OfDate(r.last) : Value();
+  const Listing& e = listing_;
+  Value& out = day_->out;
+  const Listed what = ListedNameOf(name);
+  switch (what) {
+    case Listed::kTime:
+    case Listed::kTime12: {
+      ShortText text;
+      AppendEntryTimeText(text, e.spot, day_->day, day_->grid.show_end, what == Listed::kTime12);
+      out.SetString(text.view());
+      return out;
     }
-    if (EqualsNoCase(name, "Limit")) return out_ = Value::Integer(r.HasLimit() ? 1 : 0);
-    if (EqualsNoCase(name, "Type")) {
-      std::string_view type = RepeatTypeName(r.type);
-      return out_ = type.empty() ? Value() : Value::String(type);
+    case Listed::kSetTime:
+      return out = e.spot.start_time.IsValid() ? Value::OfTime(e.spot.start_time) : Value();
+    case Listed::kEndTime:
+      return out = e.spot.end_time.IsValid() ? Value::OfTime(e.spot.end_time) : Value();
+    case Listed::kCritical:
+      return out = Value::Integer(e.spot.start_time.IsValid() ? 1 : 0);
+    case Listed::kSpan:
+      return out = e.span >= 0 ? Value::Integer(e.span) : Value();
+    default:
+      break;
+  }
+  if (e.rule >= 0) {
+    const RuleRecord& r = day_->rules[e.rule];
+    switch (what) {
+      case Listed::kRegular:
+        out.SetString("*");
+        return out;
+      case Listed::kSetDate:
+        return out = Value::OfDate(r.first);
+      case Listed::kEndDate:
+      case Listed::kLimitDate:
+        return out = r.HasLimit() ? Value::OfDate(r.last) : Value();
+      case Listed::kLimit:
+        return out = Value::Integer(r.HasLimit() ? 1 : 0);
+      case Listed::kType: {
+        std::string_view type = RepeatTypeName(r.type);
+        return out = type.empty() ? Value() : Value::String(type);
+      }
+      case Listed::kDay:
+        return out = Value::Integer(r.day);
+      default:
+        break;
     }
-    if (EqualsNoCase(name, "Day")) return out_ = Value::Integer(r.day);
-  } else if (e.event != nullptr) {
-    // A single entry's dates are its index record's unless its event has its own. (Only
-    // these two names ask the event twice: a computed property may not be cheap.)
-    const bool start = EqualsNoCase(name, "SetDate");
-    if ((start || EqualsNoCase(name, "EndDate")) && e.event->GetProperty(name).IsEmpty()) {
-      return out_ = Value::OfDate(start ? e.spot.start_date : e.spot.end_date);
-    }
+  } else if (e.event != nullptr && (what == Listed::kSetDate || what == Listed::kEndDate)) {
+    // A single entry's dates are its index record's unless its event has its own.
+    const Value& own = e.event->GetProperty(name);
+    if (!own.IsEmpty()) return own;
+    return out = Value::OfDate(what == Listed::kSetDate ? e.spot.start_date : e.spot.end_date);
   }
   return e.event != nullptr ? e.event->GetProperty(name) : Value::Null();
 }
 
 PersistentItem* ListedEntry::GetObject(std::string_view name) {
-  return entry_.event != nullptr ? entry_.event->GetObject(name) : nullptr;
+  return listing_.event != nullptr ? listing_.event->GetObject(name) : nullptr;
 }
 
 // ---- CalendarMap ----
@@ -648,38 +718,71 @@ bool CalendarMap::EndRuleBefore(const Date& date, int32_t id, const Date& last) 
   return rules->Replace(old_key, id, RegularKey(rule));
 }
 
+namespace {
+
+// Whether `e` goes before `listed` in a day's list: `listed` is of the day (not a single
+// entry that began earlier, which is passed over) and starts later than `e`, or at the same
+// time and ends no earlier.
+bool GoesBefore(const CalendarEntry& e, const CalendarEntry& listed, const Date& day) {
+  if (!listed.regular && CompareDate(listed.spot.start_date, day) < 0) return false;
+  const int by_start = CompareTime(listed.spot.start_time, e.spot.start_time);
+  return by_start > 0 || (by_start == 0 && CompareTime(listed.spot.end_time, e.spot.end_time) >= 0);
+}
+
+// Where `e` goes among [begin, end) of a day's list in day order: before the first entry it
+// goes before, else at the end.
+// REQUIRES: [begin, end) is in day order (as built here), so that its entries of the day run
+// by start and end time.
+std::vector<CalendarEntry>::iterator DayOrderPosition(std::vector<CalendarEntry>::iterator begin,
+                                                      std::vector<CalendarEntry>::iterator end,
+                                                      const CalendarEntry& e, const Date& day) {
+  // Entries mostly come in day order: one that starts or ends after the last of the day
+  // goes after every other.
+  if (begin != end) {
+    const CalendarEntry& last = *(end - 1);
+    const bool of_the_day = last.regular || CompareDate(last.spot.start_date, day) >= 0;
+    if (of_the_day && !GoesBefore(e, last, day)) return end;
+  }
+  for (auto it = begin; it != end; ++it) {
+    if (GoesBefore(e, *it, day)) return it;
+  }
+  return end;
+}
+
+}  // namespace
+
 void CalendarMap::InsertInDayOrder(std::vector<CalendarEntry>& list, const CalendarEntry& e,
                                    const Date& day) {
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (!it->regular && CompareDate(it->spot.start_date, day) < 0) continue;
-    int by_start = CompareTime(it->spot.start_time, e.spot.start_time);
-    if (by_start > 0 || (by_start == 0 && CompareTime(it->spot.end_time, e.spot.end_time) >= 0)) {
-      list.insert(it, e);
-      return;
-    }
-  }
-  list.push_back(e);
+  list.insert(DayOrderPosition(list.begin(), list.end(), e, day), e);
 }
 
 std::vector<CalendarEntry> CalendarMap::OwnEntriesOfDay(const Date& day, int weekday) {
   std::vector<CalendarEntry> list;
   if (!day.IsValid()) return list;
   if (RecordMap* spots = Spots()) {
-    std::vector<CalendarEntry> found;
-    found.reserve(8);
-    const int64_t today = DayNumber(day);
+    // Eight entries of 64 bytes: the largest small block.
+    list.reserve(8);
+    // Entries covering the day started at most the longest span before it (the day itself
+    // while no entry spans days, as with bookings by the hour).
+    const Date earliest =
+        longest_span_ == 0 ? day : DateOfDayNumber(DayNumber(day) - longest_span_);
     MapCursor at(spots);
     for (bool ok = at.SeekAtOrBefore(SpotProbe(day)); ok; ok = at.Prev()) {
       CalendarEntry e;
       if (!ReadSpotKey(at.key(), &e.spot)) continue;
-      if (DayNumber(e.spot.start_date) < today - longest_span_) break;
+      if (CompareDate(e.spot.start_date, earliest) < 0) break;
       if (CompareDate(e.spot.end_date, day) < 0) continue;
       e.id = at.id();
       e.event = at.Member();
-      found.push_back(e);
+      list.push_back(e);
     }
-    list.reserve(found.size());
-    for (auto it = found.rbegin(); it != found.rend(); ++it) InsertInDayOrder(list, *it, day);
+    // Found from the latest start back; put in day order as if inserted earliest first,
+    // in place.
+    std::reverse(list.begin(), list.end());
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      auto to = DayOrderPosition(list.begin(), it, *it, day);
+      if (to != it) std::rotate(to, it, it + 1);
+    }
   }
   if (RecordMap* rules = Rules()) {
     if (weekday < 0) weekday = Weekday(day);
@@ -800,9 +903,9 @@ PersistentItem* CalendarMap::CalendarMember(const Value& selector) {
     if (list->day() == day) return list.get();
   }
   auto list = std::make_unique<DayListObject>(
-      database(), ListedDay{day, grid_, ListedEntryClass(), ListedRowClass()});
-  const ListedDay* listed_day = list->listed_day();
-  std::vector<CalendarEntry> entries = EntriesOfDay(day);
+      database(), ListedDay{day, grid_, ListedEntryClass(), ListedRowClass(), {}, {}});
+  ListedDay* listed_day = list->listed_day();
+  const std::vector<CalendarEntry> entries = EntriesOfDay(day);
   list->Reserve(entries.size());
   for (const CalendarEntry& e : entries) {
     list->Append(std::make_unique<ListedEntry>(database(), e, listed_day));
@@ -817,7 +920,7 @@ PersistentItem* CalendarMap::CalendarMember(const Value& selector) {
     }
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].spot.start_time.IsValid()) continue;
-      list->untimed().Append(std::make_unique<ListedEntry>(database(), entries[i], listed_day));
+      list->untimed().Append(static_cast<ListedEntry*>(list->Get(static_cast<int32_t>(i) + 1))->Copy());
     }
   }
   day_lists_.push_back(std::move(list));

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -22,10 +21,11 @@
 
 namespace nimbex {
 
-// One entry as listed on a day.
+// One entry as listed on a day. (The fields are in the order that packs them into 64
+// bytes: a day's list of eight fits one small block.)
 struct CalendarEntry {
-  int32_t id = 0;
   PersistentItem* event = nullptr;
+  int32_t id = 0;
   bool regular = false;
   SpotRecord spot;  // a rule's occurrence: start and end date are the listed day
   RuleRecord rule;  // repeat rules only
@@ -55,13 +55,29 @@ class ShortText {
     if (size_ < kCapacity) bytes_[size_++] = c;
   }
   void Append(std::string_view text) {
-    for (char c : text) Append(c);
+    // The size is kept in a local: a store of a char could otherwise be the size's, and
+    // every byte would read it back.
+    int size = size_;
+    for (char c : text) {
+      if (size == kCapacity) break;
+      bytes_[size++] = c;
+    }
+    size_ = size;
   }
   // `n` in decimal; with a leading zero below 10 when `two_digits`.
-  void AppendNumber(int n, bool two_digits);
+  void AppendNumber(int n, bool two_digits) {
+    // Hours, minutes, days and months: two digits at most.
+    if (n < 0 || n >= 100 || size_ > kCapacity - 2) return AppendLongNumber(n, two_digits);
+    int size = size_;
+    if (n >= 10 || two_digits) bytes_[size++] = static_cast<char>('0' + n / 10);
+    bytes_[size++] = static_cast<char>('0' + n % 10);
+    size_ = size;
+  }
   std::string_view view() const { return std::string_view(bytes_, size_); }
 
  private:
+  void AppendLongNumber(int n, bool two_digits);
+
   // Room for the longest entry time ("12:59PM-12:59PM"); more is cut off.
   static constexpr int kCapacity = 40;
   char bytes_[kCapacity];
@@ -69,8 +85,12 @@ class ShortText {
 };
 
 // The "Time" (24-hour) and "Time12" texts of an entry listed on `day`.
-void AppendEntryTimeText(ShortText& out, const CalendarEntry& e, const Date& day,
-                         bool show_end, bool twelve);
+void AppendEntryTimeText(ShortText& out, const SpotRecord& r, const Date& day, bool show_end,
+                         bool twelve);
+inline void AppendEntryTimeText(ShortText& out, const CalendarEntry& e, const Date& day,
+                                bool show_end, bool twelve) {
+  AppendEntryTimeText(out, e.spot, day, show_end, twelve);
+}
 std::string EntryTimeText(const CalendarEntry& e, const Date& day, bool show_end, bool twelve);
 
 // One row of a day grid: an entry's block, or an empty row.
@@ -104,13 +124,19 @@ class RegularMap : public RecordMap {
 class DayListObject;
 
 // What the entries listed on one day share: the day, the grid settings they were listed
-// with and the class names they answer to (class hooks, such as the schedule's privacy
-// masks, are registered by class name).
+// with, the class names they answer to (class hooks, such as the schedule's privacy
+// masks, are registered by class name), the repeat rules of the listed occurrences and the
+// value the entries hand out.
 struct ListedDay {
   Date day;
   DayGrid grid;
   const char* entry_class = "CalendarEntry";
   const char* row_class = "CalendarRow";
+  std::vector<RuleRecord> rules;
+  // The computed property an entry of the day answered last: valid until the next
+  // GetProperty of an entry of the same day (callers copy it at once). A day lists many
+  // entries; one value for all keeps each entry small.
+  Value out;
 };
 
 // Kinds 1 and 8.
@@ -204,36 +230,53 @@ class CalendarMap : public PersistentItem, public CalendarLookup {
   RecordMap* rules_ = nullptr;
   DayGrid grid_;
   Value grid_value_;  // what GetProperty hands out
-  std::deque<std::unique_ptr<DayListObject>> day_lists_;
+  // A week's view lists seven days of each calendar: a vector, not a deque (whose first
+  // chunk takes half a kilobyte).
+  std::vector<std::unique_ptr<DayListObject>> day_lists_;
 };
 
-// A listed entry: the computed properties of Part of a day's list, the rest read from the
-// event. In memory only; it belongs to its calendar's database and is never attached.
+// A listed entry: a member of a day's list, answering the listing's own properties (its
+// times, span and rule) and reading the rest from the event. In memory only; it belongs to
+// its calendar's database and is never attached. A week's view makes hundreds of these, so
+// an entry keeps only what its properties read (80 bytes): the rule of a repeat entry and
+// the handed-out value are its day's.
 class ListedEntry : public PersistentItem {
  public:
-  // `day` outlives the entry (it belongs to the day's list that holds the entry).
-  ListedEntry(Database* database, const CalendarEntry& entry, const ListedDay* day)
-      : PersistentItem(database), entry_(entry), day_(day) {}
+  // `day` outlives the entry (it belongs to the day's list that holds the entry); a repeat
+  // entry's rule is kept there.
+  ListedEntry(Database* database, const CalendarEntry& entry, ListedDay* day);
 
   const char* ClassName() const override { return day_->entry_class; }
-  int32_t Id() const override { return entry_.id; }
+  int32_t Id() const override { return listing_.id; }
   void* As(InterfaceKind kind) override;
   using PersistentItem::As;
   bool Attach() override { return false; }
   bool Delete() override { return false; }
   bool Read(ByteReader&) override { return false; }
   void Write(ByteWriter&) const override {}
+  // The reference is valid until the next GetProperty of an entry of the same day.
   const Value& GetProperty(std::string_view name) override;
   PersistentItem* GetObject(std::string_view name) override;
 
-  const CalendarEntry& entry() const { return entry_; }
-  void set_span(int span) { span_ = span; }
+  void set_span(int span) { listing_.span = span; }
+  // The same entry listed a second time (a day's untimed entries), without a span.
+  std::unique_ptr<ListedEntry> Copy() const;
 
  private:
-  CalendarEntry entry_;
-  const ListedDay* day_;
-  std::optional<int> span_;  // rows in the day grid, once laid out
-  Value out_;
+  struct Listing {
+    PersistentItem* event = nullptr;
+    SpotRecord spot;
+    int32_t id = 0;
+    // Rows in the day grid once laid out (at most a day of 5-minute rows); -1 before.
+    int32_t span : 11 = -1;
+    // The index of a repeat entry's rule in its day's rules; -1 for a single entry.
+    int32_t rule : 21 = -1;
+  };
+  ListedEntry(Database* database, const Listing& listing, ListedDay* day)
+      : PersistentItem(database), listing_(listing), day_(day) {}
+
+  Listing listing_;
+  ListedDay* day_;
 };
 
 }  // namespace nimbex

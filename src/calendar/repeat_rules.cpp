@@ -103,19 +103,6 @@ int WeekdayOfNumber(int64_t n) { return static_cast<int>(((n + 4) % 7 + 7) % 7);
 
 }  // namespace
 
-int CompareDate(const Date& a, const Date& b) {
-  auto x = std::tie(a.year, a.month, a.day);
-  auto y = std::tie(b.year, b.month, b.day);
-  return x < y ? -1 : (y < x ? 1 : 0);
-}
-
-int CompareTime(const Time& a, const Time& b) {
-  auto x = std::tie(a.hour, a.minute, a.second, a.hundredths);
-  auto y = std::tie(b.hour, b.minute, b.second, b.hundredths);
-  return x < y ? -1 : (y < x ? 1 : 0);
-}
-
-
 int RepeatTypeIndex(std::string_view name) {
   for (int i = 0; i < kRepeatTypeCount; ++i) {
     if (EqualsNoCase(kRepeatTypeNames[i], name)) return i;

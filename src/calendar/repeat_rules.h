@@ -21,8 +21,18 @@ namespace nimbex {
 inline constexpr Time kNoTime{-1, -1, -1, -1};
 
 // Orders dates and times field by field; an absent time sorts before every valid one.
-int CompareDate(const Date& a, const Date& b);
-int CompareTime(const Time& a, const Time& b);
+// (Inline: listing a day compares every entry's dates and times a few times.)
+inline int CompareDate(const Date& a, const Date& b) {
+  if (a.year != b.year) return a.year < b.year ? -1 : 1;
+  if (a.month != b.month) return a.month < b.month ? -1 : 1;
+  return a.day < b.day ? -1 : (a.day > b.day ? 1 : 0);
+}
+inline int CompareTime(const Time& a, const Time& b) {
+  if (a.hour != b.hour) return a.hour < b.hour ? -1 : 1;
+  if (a.minute != b.minute) return a.minute < b.minute ? -1 : 1;
+  if (a.second != b.second) return a.second < b.second ? -1 : 1;
+  return a.hundredths < b.hundredths ? -1 : (a.hundredths > b.hundredths ? 1 : 0);
+}
 
 // One single entry's dates and times.
 struct SpotRecord {

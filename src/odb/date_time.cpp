@@ -153,11 +153,9 @@ Date DateOfDayNumber(int32_t days) {
 
 int Weekday(const Date& d) {
   if (!d.IsValid() || d.year < kFirstYear || d.year > kLastYear) return -1;
-  std::tm fields;
-  time_t t;
-  // Noon keeps the day clear of any zone's offset or transition.
-  if (!LocalFieldsToTime(d.year, d.month, d.day, 12, 0, 0, &fields, &t)) return -1;
-  return fields.tm_wday;
+  // The calendar's own arithmetic: 1970-01-01 was a Thursday. (The local clock's
+  // conversion, which calendar pages paid for on every day they coloured, gives the same.)
+  return (DayNumber(d) + 4) % 7;
 }
 
 Date Today() {

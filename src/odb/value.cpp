@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include "base/text.h"
@@ -191,10 +190,6 @@ bool ReadTime(ByteReader& in, Time* t) {
 
 // ---- Construction, copying, release ----
 
-Value::Value(const Value& other) { CopyFrom(other); }
-
-Value::Value(Value&& other) noexcept : rep_(other.rep_) { other.rep_ = Rep{}; }
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
     Value copy(other);  // copy first: `other` may live inside this value's own bytes
@@ -202,17 +197,6 @@ Value& Value::operator=(const Value& other) {
   }
   return *this;
 }
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    Release();
-    rep_ = other.rep_;
-    other.rep_ = Rep{};
-  }
-  return *this;
-}
-
-Value::~Value() { Release(); }
 
 void Value::Release() {
   if (type() == ValueType::kString && !IsSmall() && rep_.p.u.s.length > 0) {
@@ -478,9 +462,9 @@ char* WriteDigitPair(char* out, uint32_t below_100) {
   return out + 2;
 }
 
-// `n` as "%d" writes it; returns the end. The fields of dates and times and most ids have
-// one to four digits, written two at a time; longer numbers go through to_chars.
-char* WriteDecimal(char* out, int32_t n) {
+// The fields of dates and times and most ids have one to four digits, written two at a
+// time; longer numbers go through to_chars.
+[[gnu::always_inline]] inline char* WriteDecimalInPlace(char* out, int32_t n) {
   uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   if (n < 0) *out++ = '-';
   if (magnitude < 10) {
@@ -503,40 +487,35 @@ char* WriteDecimal(char* out, int32_t n) {
 // "<prefix>a<sep>b<sep>c...": the text forms of dates and times, without printf, which
 // pages pay for on every date they write. Returns the end of the text at `out`, at most
 // a prefix of 3, six fields of at most 11 characters and five separators.
-char* WriteFields(char* out, std::string_view prefix, std::initializer_list<int> fields,
-                  std::initializer_list<char> separators) {
-  std::memcpy(out, prefix.data(), 3);
-  char* p = out + 3;
-  const char* sep = separators.begin();
-  bool first = true;
-  for (int f : fields) {
-    if (!first) *p++ = *sep++;
-    first = false;
-    p = WriteDecimal(p, f);
-  }
+template <typename... Rest>
+char* WriteFields(char* out, const char (&prefix)[4], char separator, int first, Rest... rest) {
+  std::memcpy(out, prefix, 3);
+  char* p = WriteDecimalInPlace(out + 3, first);
+  ((*p++ = separator, p = WriteDecimalInPlace(p, rest)), ...);
   return p;
 }
 
 }  // namespace
 
-char* Value::WriteNumberText(char* out) const {
+char* WriteDecimal(char* out, int32_t n) { return WriteDecimalInPlace(out, n); }
+
+char* Value::WriteOtherNumberText(char* out) const {
   const Date& d = rep_.p.u.dt.date;
   const Time& t = rep_.p.u.dt.time;
   switch (rep_.p.type) {
     case ValueType::kInteger:
-      return WriteDecimal(out, rep_.p.u.i);
+      return WriteDecimalInPlace(out, rep_.p.u.i);
     case ValueType::kFloat:
     case ValueType::kString:
       return nullptr;
     case ValueType::kTimeStamp:
-      return WriteFields(out, "ts.", {rep_.p.u.i}, {});
+      return WriteFields(out, "ts.", '.', rep_.p.u.i);
     case ValueType::kDate:
-      return WriteFields(out, "da.", {d.year, d.month, d.day}, {'.', '.'});
+      return WriteFields(out, "da.", '.', d.year, d.month, d.day);
     case ValueType::kTime:
-      return WriteFields(out, "tm.", {t.hour, t.minute, t.second}, {':', ':'});
+      return WriteFields(out, "tm.", ':', t.hour, t.minute, t.second);
     case ValueType::kDateTime:
-      return WriteFields(out, "dt.", {d.year, d.month, d.day, t.hour, t.minute, t.second},
-                         {'.', '.', '.', '.', '.'});
+      return WriteFields(out, "dt.", '.', d.year, d.month, d.day, t.hour, t.minute, t.second);
     default:
       return out;
   }

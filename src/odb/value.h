@@ -12,6 +12,9 @@ namespace nimbex {
 
 class PersistentItem;  // odb/item.h
 
+// `n` as "%d" writes it, at `out` (room for 11 bytes); returns the end.
+char* WriteDecimal(char* out, int32_t n);
+
 // Type codes as stored in records. These numbers are part of the file format: never change.
 enum class ValueType : int32_t {
   kEmpty = 0,
@@ -56,11 +59,29 @@ struct DateTime {
 class Value {
  public:
   Value() = default;
-  Value(const Value& other);
-  Value(Value&& other) noexcept;
+  // Copies of everything but a string on the heap are the bytes as they stand; moves
+  // and the end of a value without heap bytes cost no call (values are copied, moved and
+  // dropped at every step of a page).
+  Value(const Value& other) {
+    if (other.OwnsHeapBytes()) {
+      CopyFrom(other);
+    } else {
+      rep_ = other.rep_;
+    }
+  }
+  Value(Value&& other) noexcept : rep_(other.rep_) { other.rep_ = Rep{}; }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
-  ~Value();
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      if (OwnsHeapBytes()) Release();
+      rep_ = other.rep_;
+      other.rep_ = Rep{};
+    }
+    return *this;
+  }
+  ~Value() {
+    if (OwnsHeapBytes()) Release();
+  }
 
   // Factories for the common cases.
   static Value Integer(int32_t v);
@@ -129,7 +150,11 @@ class Value {
   // ToText of every type but String and Float (Empty and ObjectRef give no bytes), written
   // at `out`, which has room for kMaxNumberText bytes; returns the end of the text. Null
   // for a String or Float, whose text is not made of numbers.
-  char* WriteNumberText(char* out) const;
+  char* WriteNumberText(char* out) const {
+    // Integers, which pages write most, without the choice of the other types.
+    if (rep_.p.type == ValueType::kInteger) return WriteDecimal(out, rep_.p.u.i);
+    return WriteOtherNumberText(out);
+  }
   static Value FromText(std::string_view text);
 
   // Binary form inside database records. Read replaces the content and returns false
@@ -145,6 +170,7 @@ class Value {
   void Release();
   void CopyFrom(const Value& other);
   std::string_view StoredStringView() const;
+  char* WriteOtherNumberText(char* out) const;
 
   // Strings up to this many bytes live in the value itself, with a NUL after them: most
   // names, times, short texts and the 16-byte keys of calendar records, which are copied
@@ -181,6 +207,8 @@ class Value {
 
   // REQUIRES: a String.
   bool IsSmall() const { return rep_.p.small_length != kNotSmall; }
+  // A String whose bytes are not in the value itself (on the heap, or borrowed).
+  bool OwnsHeapBytes() const { return is_string() && !IsSmall(); }
 
   Rep rep_{};
 };

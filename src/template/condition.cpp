@@ -132,7 +132,7 @@ const Value& OperandValue(ScriptContext& context, ConditionTerm& term, Value& he
     v = term.plain_name ? context.FindScalar(std::string_view(token).substr(1), term.hint)
                         : nullptr;
     if (v == nullptr) {
-      held = context.EvalValue(token);
+      held = context.LookupValue(std::string_view(token).substr(1));  // V of a "$" name
       v = &held;
     }
   }

@@ -122,12 +122,12 @@ class LineLinker {
 #if defined(__SSE2__)
 // Bit k set when byte k of the block is one that IsHtmlSpecial names.
 unsigned HtmlSpecialBits(__m128i block) {
-  const __m128i hits = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
-                                _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
-                                _mm_cmpeq_epi8(block, _mm_set1_epi8('"')))),
-      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                             _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+                                _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
+                                             _mm_cmpeq_epi8(block, _mm_set1_epi8('"')))),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
@@ -143,11 +143,14 @@ Word LoadWord(const char* bytes) {
 // the last half moved to their places.
 unsigned ShortHtmlSpecialBits(const char* bytes, size_t n) {
   if (n >= 8) {
-    const __m128i block = _mm_set_epi64x(LoadWord<int64_t>(bytes + n - 8), LoadWord<int64_t>(bytes));
+    const __m128i block =
+        _mm_set_epi64x(LoadWord<int64_t>(bytes + n - 8), LoadWord<int64_t>(bytes));
     const unsigned bits = HtmlSpecialBits(block);
     return (bits & 0xff) | ((bits >> 8) << (n - 8));
   }
-  const uint64_t halves = LoadWord<uint32_t>(bytes) | uint64_t{LoadWord<uint32_t>(bytes + n - 4)} << 32;
+  const uint64_t low = LoadWord<uint32_t>(bytes);
+  const uint64_t high = LoadWord<uint32_t>(bytes + n - 4);
+  const uint64_t halves = low | high << 32;
   const unsigned bits = HtmlSpecialBits(_mm_cvtsi64_si128(static_cast<int64_t>(halves)));
   return (bits & 0xf) | (((bits >> 4) & 0xf) << (n - 4));
 }
@@ -157,7 +160,7 @@ unsigned ShortHtmlSpecialBits(const char* bytes, size_t n) {
 // Page output escapes every value it writes, mostly short text with nothing to escape:
 // sixteen bytes are tested at once where the processor can, and never a byte past the
 // text's end.
-size_t NextHtmlSpecial(std::string_view text, size_t from) {
+[[gnu::always_inline]] inline size_t NextHtmlSpecial(std::string_view text, size_t from) {
   const char* bytes = text.data();
   const size_t n = text.size();
 #if defined(__SSE2__)
@@ -189,8 +192,11 @@ size_t NextHtmlSpecial(std::string_view text, size_t from) {
 // in one piece, each entity in another.
 template <typename Emit>
 void EscapeHtml(std::string_view text, Emit&& emit) {
+  size_t i = NextHtmlSpecial(text, 0);
+  // Most texts have nothing to escape.
+  if (i == text.size()) return emit(text);
   size_t plain = 0;
-  for (size_t i = NextHtmlSpecial(text, 0); i < text.size(); i = NextHtmlSpecial(text, i + 1)) {
+  for (; i < text.size(); i = NextHtmlSpecial(text, i + 1)) {
     std::string_view entity;
     switch (text[i]) {
       case '&':
@@ -221,7 +227,8 @@ void EscapeHtml(std::string_view text, Emit&& emit) {
 template <typename Emit>
 void EscapeCsv(std::string_view text, Emit&& emit) {
   size_t plain = 0;
-  for (size_t i = text.find_first_of("\"\r\n"); i != kNone; i = text.find_first_of("\"\r\n", i + 1)) {
+  for (size_t i = text.find_first_of("\"\r\n"); i != kNone;
+       i = text.find_first_of("\"\r\n", i + 1)) {
     emit(text.substr(plain, i - plain));
     if (text[i] == '"') emit("\"\"");
     if (text[i] == '\n') emit("&#010;");

@@ -26,10 +26,6 @@ bool PersistentItemView::Is(PersistentItem* x, InterfaceKind kind) {
 
 int32_t PersistentItemView::Id(PersistentItem* x) { return x->Id(); }
 
-Value PersistentItemView::GetProperty(PersistentItem* x, std::string_view name) {
-  return x->GetProperty(name);
-}
-
 void PersistentItemView::SetValue(PersistentItem* x, std::string_view name, const Value& value) {
   x->SetValue(name, value);
 }

@@ -1,6 +1,7 @@
 // The engine's object operations over the object database's persistent items.
 #pragma once
 
+#include "odb/item.h"
 #include "template/object_view.h"
 
 namespace nimbex {
@@ -12,7 +13,10 @@ class PersistentItemView : public ObjectView {
   bool Is(PersistentItem* x, InterfaceKind kind) override;
   int32_t Id(PersistentItem* x) override;
 
-  Value GetProperty(PersistentItem* x, std::string_view name) override;
+  // Inline: the system object's view ends most property reads here.
+  Value GetProperty(PersistentItem* x, std::string_view name) override {
+    return x->GetProperty(name);
+  }
   void SetValue(PersistentItem* x, std::string_view name, const Value& value) override;
   void RemoveProperty(PersistentItem* x, std::string_view name) override;
   PersistentItem* GetObject(PersistentItem* x, std::string_view name) override;

@@ -104,28 +104,14 @@ void TextNode::Append(std::string_view more, bool takes_more) {
   text_ = *copy_;
 }
 
-VariableNode::VariableNode(std::string_view name) : name_(name) {
+VariableNode::VariableNode(std::string_view name) : Node(NodeType::kReference), name_(name) {
   raw_ = !name_.empty() && name_[0] == '_';
   plain_ = name_.find('.') == std::string_view::npos;
 }
 
-// `$_name` is written raw; other names HTML-escaped, or in CSV form while that is on.
-int VariableNode::Execute(ExecutionContext& context) {
-  ScriptContext& script = context.script;
-  std::string_view lookup = name_.substr(raw_ ? 1 : 0);
-  // A scalar is what LookupValue would answer first for a plain name; it is written from
-  // where it stands.
-  if (plain_) {
-    if (const Value* scalar = script.FindScalar(lookup, hint_)) {
-      WriteValue(context, *scalar);
-      return 0;
-    }
-  }
-  WriteValue(context, script.LookupValue(lookup));
-  return 0;
-}
-
-void VariableNode::WriteValue(ExecutionContext& context, const Value& value) const {
+// Inlined into Write, its only caller, at both of its calls.
+[[gnu::always_inline]] inline void VariableNode::WriteValue(ExecutionContext& context,
+                                                            const Value& value) const {
   PageOutput& out = context.output;
   // Only a String's text can hold a byte that either escaping changes: every other type
   // writes digits, signs, points, colons and its letters ("da.", "inf").
@@ -138,10 +124,33 @@ void VariableNode::WriteValue(ExecutionContext& context, const Value& value) con
   }
 }
 
+// `$_name` is written raw; other names HTML-escaped, or in CSV form while that is on.
+void VariableNode::Write(ExecutionContext& context) {
+  ScriptContext& script = context.script;
+  std::string_view lookup = name_.substr(raw_ ? 1 : 0);
+  // A scalar is what LookupValue would answer first for a plain name; it is written from
+  // where it stands.
+  if (plain_) {
+    if (const Value* scalar = script.FindScalar(lookup, hint_)) return WriteValue(context, *scalar);
+  }
+  WriteValue(context, script.LookupValue(lookup));
+}
+
 int ScriptBlock::ExecuteBody(ExecutionContext& context) {
   ExecutionDepthGuard guard(context);
+  // Text and references, most of a body, run here without a virtual call.
   for (auto& node : body_) {
-    if (node->Execute(context) == 1) return 1;
+    switch (node->node_type()) {
+      case NodeType::kText:
+        context.output.Write(static_cast<const TextNode&>(*node).text());
+        break;
+      case NodeType::kReference:
+        static_cast<VariableNode&>(*node).Write(context);
+        break;
+      case NodeType::kOther:
+        if (node->Execute(context) == 1) return 1;
+        break;
+    }
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -97,13 +98,25 @@ class Node {
   static void operator delete(void*) {}
   static void* operator new(size_t) = delete;
 
+  // The two node types a block's body is mostly made of, which it runs without a
+  // virtual call; every other node is kOther.
+  enum class NodeType : uint8_t { kOther, kText, kReference };
+
   virtual ~Node() = default;
   // Returns 1 when an `exit` ran and execution must stop, else 0.
   virtual int Execute(ExecutionContext& context) = 0;
+  NodeType node_type() const { return node_type_; }
   // Literal template text of this node, tested for body tags; empty for other nodes.
   virtual std::string_view LiteralText() const { return {}; }
   // This node as a text node, or null.
   virtual TextNode* AsText() { return nullptr; }
+
+ protected:
+  Node() = default;
+  explicit Node(NodeType type) : node_type_(type) {}
+
+ private:
+  NodeType node_type_ = NodeType::kOther;
 };
 
 using NodeList = std::pmr::vector<std::unique_ptr<Node>>;
@@ -127,9 +140,11 @@ bool ContainsBodyTag(std::string_view text);
 class TextNode : public Node {
  public:
   // `takes_more`: whether Append may add to it (the parser's rule for joining lines).
-  TextNode(std::string_view text, bool takes_more) : text_(text), takes_more_(takes_more) {}
+  TextNode(std::string_view text, bool takes_more)
+      : Node(NodeType::kText), text_(text), takes_more_(takes_more) {}
   int Execute(ExecutionContext& context) override;
   std::string_view LiteralText() const override { return text_; }
+  std::string_view text() const { return text_; }
   TextNode* AsText() override { return this; }
   bool takes_more() const { return takes_more_; }
   // Text lines that follow one another are kept as one node.
@@ -146,7 +161,12 @@ class VariableNode : public Node {
  public:
   // REQUIRES: `name` outlives the node (it views the template's text).
   explicit VariableNode(std::string_view name);
-  int Execute(ExecutionContext& context) override;
+  int Execute(ExecutionContext& context) override {
+    Write(context);
+    return 0;
+  }
+  // Writes the value's text.
+  void Write(ExecutionContext& context);
   std::string_view name() const { return name_; }
 
  private:

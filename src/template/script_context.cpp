@@ -1,13 +1,23 @@
 // Name lookup of the script language: variables, the form-field rule, objects and tokens.
 #include "template/script_context.h"
 
+#include <bit>
 #include <climits>
+#include <iterator>
 
 #include "base/text.h"
 #include "template/script_text.h"
 
 namespace nimbex {
 namespace {
+
+// 0x80 in each byte of `bytes` that is a '.', and nothing else: no carry crosses a byte.
+uint64_t DotBytes(uint64_t bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kLow7 = 0x7f * kOnes;
+  const uint64_t t = bytes ^ ('.' * kOnes);  // 0 in the dots' bytes
+  return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
 
 // The invalid time that an out-of-range form field gives.
 constexpr Time kInvalidTime{-1, -1, -1, -1};
@@ -77,12 +87,23 @@ PersistentItem* ScriptContext::FindObjectVariable(std::string_view name) const {
 }
 
 void ScriptContext::BindObjectVariable(std::string_view name, PersistentItem* object) {
+  // A loop binds its variable again on every pass; the head's slot knows its place.
+  if (!name.empty() && name.size() <= kMaxHeadSize) {
+    const uint64_t raw_prefix = RawPrefix(name);
+    const HeadSlot& slot = heads_[HeadSlotIndex(raw_prefix, name.size())];
+    if (slot.raw_prefix == raw_prefix && slot.size == name.size() &&
+        slot.layout == variables_layout_ && slot.variable < object_variables_.size()) {
+      object_variables_[slot.variable].object = object;
+      return;
+    }
+  }
   size_t i = ObjectVariableIndex(name);
   if (i < object_variables_.size()) {
     object_variables_[i].object = object;
     return;
   }
   object_variables_.push_back(ObjectVariable{std::string(name), FoldedPrefix(name), object});
+  ++variables_layout_;
   if (indexed()) IndexObjectVariable(i);
 }
 
@@ -90,6 +111,7 @@ void ScriptContext::UnbindObjectVariable(std::string_view name) {
   size_t i = ObjectVariableIndex(name);
   if (i == object_variables_.size()) return;
   object_variables_.erase(object_variables_.begin() + i);
+  ++variables_layout_;
   // Positions after it moved: the index is made again.
   index_.fill(0);
   if (indexed()) {
@@ -103,7 +125,20 @@ Value ScriptContext::SystemProperty(std::string_view name) {
 }
 
 Value ScriptContext::LookupValue(std::string_view name) {
-  size_t dot = name.find('.');
+  // Most names are short: their first eight bytes at once show the first dot, whether
+  // there is a second, and the head's own bytes.
+  const uint64_t first8 = RawPrefix(name);
+  uint64_t dots = DotBytes(first8);
+  size_t dot;
+  bool one_dot;
+  if (dots != 0) {
+    dot = static_cast<size_t>(std::countr_zero(dots)) / 8;
+    dots &= dots - 1;
+    one_dot = dots == 0 && (name.size() <= 8 || name.find('.', 8) == std::string_view::npos);
+  } else {
+    dot = name.size() <= 8 ? std::string_view::npos : name.find('.', 8);
+    one_dot = dot == std::string_view::npos || name.find('.', dot + 1) == std::string_view::npos;
+  }
   if (dot == std::string_view::npos) {
     if (const Value* v = FindScalar(name)) return *v;
     Value composite = CompositeField(name);
@@ -112,7 +147,16 @@ Value ScriptContext::LookupValue(std::string_view name) {
   }
   std::string_view head = name.substr(0, dot);
   std::string_view rest = name.substr(dot + 1);
-  if (PersistentItem* object = LookupHead(head)) return MemberPath(object, rest);
+  // The head's RawPrefix is what of first8 comes before the dot.
+  PersistentItem* object =
+      dot == 0 || dot > kMaxHeadSize
+          ? LookupHeadUnkept(head)
+          : LookupHead(head, dot == 8 ? first8 : first8 & ((uint64_t{1} << (8 * dot)) - 1));
+  if (object != nullptr) {
+    // `$head.name`, the common reference, straight to the object when nothing else answers.
+    if (one_dot && GoesToObject(rest)) return objects().GetProperty(object, rest);
+    return MemberPath(object, rest);
+  }
   if (const Value* whole = FindScalar(name)) return *whole;
   if (const Value* v = FindScalar(head)) return host().ValueField(*v, rest);
   if (IsDollarName(head)) {
@@ -171,10 +215,29 @@ Value ScriptContext::CompositeField(std::string_view name) {
   return Value::OfTime(time);
 }
 
-PersistentItem* ScriptContext::LookupHead(std::string_view head) {
+PersistentItem* ScriptContext::LookupHeadUnkept(std::string_view head) {
   if (EqualsNoCase(head, "System")) return host().SystemObject();
   if (PersistentItem* top = host().FindTopLevel(head)) return top;
   return FindObjectVariable(head);
+}
+
+PersistentItem* ScriptContext::ResolveHead(std::string_view head, uint64_t raw_prefix,
+                                           HeadSlot& slot) {
+  if (slot.raw_prefix != raw_prefix || slot.size != head.size()) {
+    slot = HeadSlot{raw_prefix};
+    slot.size = static_cast<uint8_t>(head.size());
+  }
+  // "System" is never kept as a miss, so it always comes here.
+  if (EqualsNoCase(head, "System")) return host().SystemObject();
+  if (slot.top_level_stamp == 0 || slot.top_level_stamp != host().top_level_stamp()) {
+    if (PersistentItem* top = host().FindTopLevelStamped(head, &slot.top_level_stamp)) return top;
+  }
+  if (slot.layout != variables_layout_) {
+    slot.variable = static_cast<uint32_t>(ObjectVariableIndex(head));
+    slot.layout = variables_layout_;
+  }
+  return slot.variable < object_variables_.size() ? object_variables_[slot.variable].object
+                                                  : nullptr;
 }
 
 PersistentItem* ScriptContext::ResolvePath(std::string_view path) {
@@ -188,6 +251,68 @@ PersistentItem* ScriptContext::ResolvePath(std::string_view path) {
   return object;
 }
 
+// Nearly every reference ends in Property and StoredProperty, mostly with a plain name
+// that goes straight to the object: the rare cases are kept apart so that these two stay
+// small enough to be inlined.
+Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
+  if (name.empty() || name[0] != '$') return StoredProperty(object, name);
+  return SelectedProperty(object, name);
+}
+
+// `$x.$name`: the property, element or field that the scalar `name` selects.
+Value ScriptContext::SelectedProperty(PersistentItem* object, std::string_view name) {
+  const Value* selector = FindScalar(name.substr(1));
+  if (selector != nullptr && selector->type() == ValueType::kInteger) {
+    if (objects().Is(object, InterfaceKind::kItems)) {
+      return objects().ItemsIndexed(object, selector->integer());
+    }
+    if (objects().Is(object, InterfaceKind::kRecord)) {
+      return objects().RecordGetField(object, selector->integer());
+    }
+  }
+  std::string text = selector != nullptr ? selector->ToText() : std::string();
+  return StoredProperty(object, text);
+}
+
+ScriptContext::SpecialWord ScriptContext::SpecialWordOfSameStart(std::string_view name) {
+  const SpecialWordEntry& entry = kSpecialWords[name.size()];
+  return EqualsNoCaseSameSize(name, entry.text) ? entry.word : SpecialWord::kNone;
+}
+
+bool ScriptContext::GoesToObject(std::string_view name) {
+  return (name.empty() || (name[0] != '$' && name[0] != '_')) &&
+         SpecialWordOf(name) == SpecialWord::kNone;
+}
+
+// The property rules after "$"-indirection: hidden "_" names, collection counts, the id.
+Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view name) {
+  if (!name.empty() && name[0] == '_') return Value();
+  const SpecialWord word = SpecialWordOf(name);
+  if (word == SpecialWord::kNone) return objects().GetProperty(object, name);
+  return SpecialProperty(object, name, word);
+}
+
+// The words "id", "count", "isempty" and "head"; any other answer is the object's own.
+Value ScriptContext::SpecialProperty(PersistentItem* object, std::string_view name,
+                                     SpecialWord word) {
+  ObjectView& view = objects();
+  if (word == SpecialWord::kId) {
+    int32_t id = view.Id(object);
+    if (id != 0) return Value::Integer(id);
+    return view.GetProperty(object, name);
+  }
+  // Only the collection words need to know what the object is.
+  bool items = view.Is(object, InterfaceKind::kItems);
+  if (!items && !view.Is(object, InterfaceKind::kList)) return view.GetProperty(object, name);
+  // Counted only when asked: counting a row set builds its page, a folder loads its list.
+  auto count = [&] { return items ? view.ItemsCount(object) : view.ListCount(object); };
+  if (word == SpecialWord::kCount) return Value::Integer(count());
+  if (word == SpecialWord::kIsEmpty) return Value::Integer(count() == 0 ? 1 : 0);
+  if (items) return count() > 0 ? view.ItemsAt(object, 0) : Value();
+  PersistentItem* head = view.ListGetHead(object);
+  return head != nullptr ? Value::Integer(view.Id(head)) : Value();
+}
+
 Value ScriptContext::MemberPath(PersistentItem* object, std::string_view path) {
   while (true) {
     size_t dot = path.find('.');
@@ -199,50 +324,6 @@ Value ScriptContext::MemberPath(PersistentItem* object, std::string_view path) {
     object = child;
     path = tail;
   }
-}
-
-Value ScriptContext::Property(PersistentItem* object, std::string_view name) {
-  if (!name.empty() && name[0] == '$') {
-    const Value* selector = FindScalar(name.substr(1));
-    if (selector != nullptr && selector->type() == ValueType::kInteger) {
-      if (objects().Is(object, InterfaceKind::kItems)) {
-        return objects().ItemsIndexed(object, selector->integer());
-      }
-      if (objects().Is(object, InterfaceKind::kRecord)) {
-        return objects().RecordGetField(object, selector->integer());
-      }
-    }
-    std::string text = selector != nullptr ? selector->ToText() : std::string();
-    return StoredProperty(object, text);
-  }
-  return StoredProperty(object, name);
-}
-
-// The property rules after "$"-indirection: hidden "_" names, collection counts, the id.
-Value ScriptContext::StoredProperty(PersistentItem* object, std::string_view name) {
-  ObjectView& view = objects();
-  if (!name.empty() && name[0] == '_') return Value();
-  // Only the collection words need to know what the object is.
-  const bool collection_word =
-      EqualsNoCase(name, "count") || EqualsNoCase(name, "isempty") || EqualsNoCase(name, "head");
-  bool items = collection_word && view.Is(object, InterfaceKind::kItems);
-  bool list = collection_word && !items && view.Is(object, InterfaceKind::kList);
-  if (items || list) {
-    // Counted only when asked: counting a row set builds its page, a folder loads its list.
-    auto count = [&] { return items ? view.ItemsCount(object) : view.ListCount(object); };
-    if (EqualsNoCase(name, "count")) return Value::Integer(count());
-    if (EqualsNoCase(name, "isempty")) return Value::Integer(count() == 0 ? 1 : 0);
-    if (EqualsNoCase(name, "head")) {
-      if (items) return count() > 0 ? view.ItemsAt(object, 0) : Value();
-      PersistentItem* head = view.ListGetHead(object);
-      return head != nullptr ? Value::Integer(view.Id(head)) : Value();
-    }
-  }
-  if (EqualsNoCase(name, "id")) {
-    int32_t id = view.Id(object);
-    if (id != 0) return Value::Integer(id);
-  }
-  return view.GetProperty(object, name);
 }
 
 PersistentItem* ScriptContext::Child(PersistentItem* object, std::string_view name) {

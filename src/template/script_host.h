@@ -1,6 +1,7 @@
 // What the script engine asks of the system object: root names, value fields, formatters.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,24 @@ class ScriptHost {
  public:
   virtual ~ScriptHost() = default;
 
+  // The same view for the host's whole life.
   virtual ObjectView& objects() = 0;
   // The object named "System"; null when there is none.
   virtual PersistentItem* SystemObject() = 0;
   // Module roots, "Command", "MIME", "Components", "Login", the script objects and the main
   // database's top-level objects; null when the name answers nothing.
   virtual PersistentItem* FindTopLevel(std::string_view name) = 0;
+  // FindTopLevel for a caller that remembers what a name answered. When the name answers
+  // nothing and goes on doing so for as long as top_level_stamp() stays what it is now,
+  // `*miss_stamp` is set to that stamp; otherwise (an answer, or a miss that may change
+  // without the stamp changing) to 0.
+  virtual PersistentItem* FindTopLevelStamped(std::string_view name, int64_t* miss_stamp) {
+    *miss_stamp = 0;
+    return FindTopLevel(name);
+  }
+  // A miss stamp holds while this gives the same value: it changes whenever a name that
+  // answered nothing may come to answer something. A host that gives out no stamps gives 0.
+  virtual int64_t top_level_stamp() { return 0; }
   // The field a scalar value answers after a "." ("Year", "number", "Selected_3", ...);
   // Empty when it does not apply.
   virtual Value ValueField(const Value& value, std::string_view field) = 0;

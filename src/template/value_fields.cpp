@@ -1,9 +1,10 @@
 // The fields a scalar value answers after ".": dates, times, colours, check boxes, numbers.
 #include "template/value_fields.h"
 
-#include <cinttypes>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "base/text.h"
@@ -72,9 +73,11 @@ Value Colour(const Date& d, const FieldContext& ctx, const CalendarColour& colou
   const uint32_t rgb = w == kSunday     ? colour.holiday
                        : w == kSaturday ? colour.saturday
                                         : colour.base;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "#%06" PRIx32, rgb);
-  return Value::String(buf);
+  // "#rrggbb" in small hexadecimal digits.
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  char text[7] = {'#'};
+  for (int i = 0; i < 6; ++i) text[1 + i] = kHexDigits[(rgb >> (20 - 4 * i)) & 0xf];
+  return Value::String(std::string_view(text, sizeof text));
 }
 
 using DateFieldFn = Value (*)(Date d, const FieldContext& ctx);
@@ -85,7 +88,7 @@ struct DateField {
 };
 
 // Tried in this order, so the exact "month" and "MONTH" come before the general "Month".
-const DateField kDateFields[] = {
+constexpr DateField kDateFields[] = {
     {"Year", false, [](Date d, const FieldContext&) { return Value::Integer(d.year); }},
     {"Year00", false, [](Date d, const FieldContext&) { return Padded(d.year, 4); }},
     {"month", true,
@@ -165,7 +168,7 @@ struct TimeField {
 // 13-24 become 1-12; 0 stays 0 and 12 stays 12.
 int TwelveHour(int hour) { return hour > 12 ? hour - 12 : hour; }
 
-const TimeField kTimeFields[] = {
+constexpr TimeField kTimeFields[] = {
     {"hour", true, [](Time t) { return Value::Integer(TwelveHour(t.hour)); }},
     {"hour00", true, [](Time t) { return Padded(TwelveHour(t.hour), 2); }},
     {"Hour", false, [](Time t) { return Value::Integer(t.hour); }},
@@ -183,12 +186,34 @@ bool NameMatches(std::string_view field, std::string_view name, bool exact) {
   return exact ? field == name : EqualsNoCase(field, name);
 }
 
-template <typename Table>
-const auto* FindField(const Table& table, std::string_view field) {
-  for (const auto& entry : table) {
-    if (NameMatches(field, entry.name, entry.exact)) return &entry;
+// A field name can only match the entries of its own length: each table's positions by
+// name length, in table order (so the exact spellings still come first), ending at kEnd.
+constexpr size_t kLongestField = 9;
+constexpr uint8_t kEnd = 0xff;
+template <typename Entry, size_t kCount>
+constexpr auto PositionsByLength(const Entry (&table)[kCount]) {
+  std::array<std::array<uint8_t, kCount + 1>, kLongestField + 1> positions{};
+  for (auto& row : positions) row.fill(kEnd);
+  std::array<size_t, kLongestField + 1> filled{};
+  for (size_t i = 0; i < kCount; ++i) {
+    const size_t length = table[i].name.size();
+    positions[length][filled[length]++] = static_cast<uint8_t>(i);
   }
-  return static_cast<decltype(&table[0])>(nullptr);
+  return positions;
+}
+constexpr auto kDateFieldsByLength = PositionsByLength(kDateFields);
+constexpr auto kTimeFieldsByLength = PositionsByLength(kTimeFields);
+static_assert(std::size(kDateFields) < kEnd && std::size(kTimeFields) < kEnd);
+
+template <typename Entry, size_t kCount, typename Positions>
+const Entry* FindField(const Entry (&table)[kCount], const Positions& by_length,
+                       std::string_view field) {
+  if (field.size() > kLongestField) return nullptr;
+  for (uint8_t i : by_length[field.size()]) {
+    if (i == kEnd) break;
+    if (NameMatches(field, table[i].name, table[i].exact)) return &table[i];
+  }
+  return nullptr;
 }
 
 // The date and time a value carries, each only when valid.
@@ -302,10 +327,12 @@ Value ValueField(const Value& v, std::string_view field, const FieldContext& ctx
   }
   const DateAndTime parts = Calendar(v);
   if (parts.date) {
-    if (const DateField* f = FindField(kDateFields, field)) return f->answer(*parts.date, ctx);
+    const DateField* f = FindField(kDateFields, kDateFieldsByLength, field);
+    if (f != nullptr) return f->answer(*parts.date, ctx);
   }
   if (parts.time) {
-    if (const TimeField* f = FindField(kTimeFields, field)) return f->answer(*parts.time);
+    const TimeField* f = FindField(kTimeFields, kTimeFieldsByLength, field);
+    if (f != nullptr) return f->answer(*parts.time);
   }
   return OtherField(v, field);
 }

@@ -23,6 +23,7 @@
 #include "odb/database.h"
 #include "odb/list.h"
 #include "odb/object.h"
+#include "template/script_context.h"
 #include "template/template_engine.h"
 
 namespace nimbex {
@@ -127,6 +128,63 @@ TEST_F(SystemObjectTest, ANameThatAnsweredNothingIsFoundOnceTheTopLevelHoldsIt) 
   // Names of the script objects and modules keep answering as before.
   EXPECT_STREQ(system.FindTopLevel("week")->ClassName(), "DateIterator");
   EXPECT_STREQ(system.FindTopLevel("week")->ClassName(), "DateIterator");
+}
+
+// A top-level object found once is not searched for again, but the name is asked afresh
+// once the object is deleted (its root entry left behind) or its database reopened.
+TEST_F(SystemObjectTest, AFoundTopLevelObjectIsLookedUpAgainOnceItChanges) {
+  MakeDatabase("nimbex", {{"Settings", {{"Tag", "main"}}}});
+  MakeDatabase("bulletin", {{"Bulletin", {{"Tag", "module"}}}});
+  SystemObject& system = System(true);
+  PersistentItem* settings = system.FindTopLevel("Settings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(system.FindTopLevel("settings"), settings);
+  EXPECT_EQ(system.FindTopLevel("Settings"), settings);
+  ASSERT_TRUE(settings->Delete());
+  EXPECT_EQ(system.FindTopLevel("Settings"), nullptr) << "deleted by other code";
+
+  EXPECT_EQ(Tag("Bulletin"), "module");
+  EXPECT_EQ(Tag("Bulletin"), "module");
+  system.CloseAll();
+  {
+    Database other;
+    ASSERT_TRUE(other.Open(base_ + "data/bulletin.odb", kModeReadWrite));
+    other.GetObject("Bulletin")->SetString("Tag", "changed");
+    ASSERT_TRUE(other.Commit());
+  }
+  EXPECT_EQ(Tag("Bulletin"), "changed") << "the database was opened again";
+}
+
+// A script's reference goes to an object variable while its head is no top-level name,
+// and to the top-level object from the moment there is one, within the same request.
+TEST_F(SystemObjectTest, AReferenceFollowsTopLevelNamesThatComeAndGoWithinTheRequest) {
+  MakeDatabase("nimbex", {{"Settings", {{"Tag", "variable"}}}});
+  SystemObject& system = System(true);
+  ScriptContext& script = engine_.script();
+  script.set_host(system.script_host());
+  script.BindObjectVariable("Later", system.FindTopLevel("Settings"));
+  const std::string ref = "Later.Tag";  // one text, as a page's token
+  auto tag = [&] { return script.LookupValue(ref).ToText(); };
+  EXPECT_EQ(tag(), "variable");
+  EXPECT_EQ(tag(), "variable");
+  PersistentItem* made = system.NewTopLevel("Later", "Object");
+  ASSERT_NE(made, nullptr);
+  made->SetString("Tag", "new");
+  EXPECT_EQ(tag(), "new");
+  ASSERT_TRUE(system.databases().Main()->RemoveObject("Later"));
+  EXPECT_EQ(tag(), "variable");
+
+  // Another writer adds the name while this request has the database closed.
+  system.CloseAll();
+  {
+    Database other;
+    ASSERT_TRUE(other.Open(base_ + "data/nimbex.odb", kModeReadWrite));
+    PersistentItem* object = other.NewItem("Object");
+    ASSERT_TRUE(other.SetObject("Later", object));
+    object->SetString("Tag", "other");
+    ASSERT_TRUE(other.Commit());
+  }
+  EXPECT_EQ(tag(), "other");
 }
 
 TEST_F(SystemObjectTest, ModuleDatabasesOpenOnFirstUseOnly) {

@@ -202,6 +202,21 @@ TEST_F(CalendarMapTest, ADayListsContinuingEntriesFirstThenByStartAndEnd) {
   EXPECT_EQ(Day(2024, 3, 7), "");
 }
 
+// Equal times: a later entry goes before those that start with it and end no earlier, a
+// rule after the day's single entries goes before its equals, and an entry that continues
+// from the day before is passed over wherever its own start time would put it.
+TEST_F(CalendarMapTest, ADayListsEqualTimesLatestFirst) {
+  Add({D(2024, 3, 5), T(9, 0), T(10, 0)}, "x1");
+  Add({D(2024, 3, 5), T(9, 0), T(10, 0)}, "x2");
+  Add({D(2024, 3, 5), T(9, 0), T(9, 30)}, "y");
+  Add({D(2024, 3, 5), NoT(), NoT()}, "allday");
+  Add({DT(2024, 3, 4, 8, 0), DT(2024, 3, 6, 8, 0)}, "cont");
+  Add({D(2024, 3, 5), T(11, 0), T(12, 0)}, "late");
+  AddRule(D(2024, 1, 1), Value(), "week", 2, "weekly", T(9, 0), T(10, 0));  // Tuesdays
+  AddRule(D(2024, 1, 1), Value(), "week", 2, "last", T(13, 0), T(14, 0));
+  EXPECT_EQ(Day(2024, 3, 5), "cont allday y weekly x2 x1 late last");
+}
+
 TEST_F(CalendarMapTest, KeysPackTheirRecordsAsStored) {
   const SpotRecord spot{Date{2024, 3, 5}, Time{9, 30, 0, 0}, Date{2024, 3, 6}, kNoTime};
   const std::string spot_bytes("\xe8\x07\x03\x05\x09\x1e\x00\x00"
@@ -345,6 +360,7 @@ TEST_F(CalendarMapTest, UnitAttributeAndTheDayGrid) {
   Add({D(2024, 3, 5), T(11, 0), T(11, 0)}, "b");      // no length: one row
   Add({D(2024, 3, 5), T(14, 0), T(15, 0)}, "late");   // after the grid
   Add({D(2024, 3, 5), NoT(), NoT()}, "allday");
+  AddRule(D(2024, 1, 1), Value(), "week", 2, "tuesdays", NoT(), NoT());
   PersistentItem* day = cal_->CalendarMember(D(2024, 3, 5));
   ListInterface* grid = day->GetObject("Grid")->As<ListInterface>();
   std::string rows;
@@ -357,9 +373,19 @@ TEST_F(CalendarMapTest, UnitAttributeAndTheDayGrid) {
   }
   EXPECT_EQ(rows, "9:00=-/1 9:30=a/2 10:30=-/1 11:00=b/1 11:30=-/1 12:00=-/1 12:30=-/1 ");
   ListInterface* untimed = day->GetObject("Untimed")->As<ListInterface>();
-  ASSERT_EQ(untimed->GetCount(), 1);
-  EXPECT_EQ(untimed->Get(1)->GetProperty("Name").ToText(), "allday");
-  EXPECT_EQ(day->As<ListInterface>()->Get(2)->GetProperty("Span").AsInteger(), 2);
+  // The rule goes before the single entry of equal (absent) times; listed again, it keeps
+  // its rule.
+  ASSERT_EQ(untimed->GetCount(), 2);
+  EXPECT_EQ(untimed->Get(2)->GetProperty("Name").ToText(), "allday");
+  EXPECT_TRUE(untimed->Get(2)->GetProperty("Regular").IsEmpty());
+  PersistentItem* rule = untimed->Get(1);
+  EXPECT_EQ(rule->GetProperty("Name").ToText(), "tuesdays");
+  EXPECT_EQ(rule->GetProperty("Regular").ToText(), "*");
+  EXPECT_EQ(rule->GetProperty("Type").ToText(), "week");
+  EXPECT_EQ(rule->GetProperty("Day").AsInteger(), 2);
+  EXPECT_EQ(rule->GetProperty("SetDate").ToText(), "da.2024.1.1");
+  EXPECT_TRUE(rule->GetProperty("Span").IsEmpty());
+  EXPECT_EQ(day->As<ListInterface>()->Get(3)->GetProperty("Span").AsInteger(), 2);
 }
 
 TEST_F(CalendarMapTest, ExceptionsSkipDaysOnceEach) {

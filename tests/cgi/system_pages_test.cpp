@@ -129,6 +129,36 @@ TEST(SystemPagesTest, WeekPositionsAreWeekdayNamesWhileAWalkGivesDates) {
             "[Saturday]\n[]\n5\n6\n7\n8\n9\n10\n11\n");
 }
 
+// A walk starts from the iterator's own start date, else from the page's $Date, as they
+// are at that moment: either may change between two walks of one page.
+TEST(SystemPagesTest, EachWalkStartsFromTheStartDatesOfItsMoment) {
+  TestSite site;
+  site.WritePage("Walk",
+                 "<body>\n"
+                 "'for each $d in $week\n$d.Day,\n'next\n"
+                 "'$Date = da.2024.4.1\n"
+                 "'for each $d in $week\n$d.Day,\n'next\n"
+                 "'$week.Date = da.2024.5.20\n"
+                 "'for each $d in $week\n$d.Day,\n'next\n"
+                 "'$week.Date = da.2024.6.10\n"
+                 "[$week.count] [$week.Date.Day]\n"
+                 "'for each $d in $week\n$d.Day,\n'next\n"
+                 "'$year.Months = 2\n"
+                 "'$year.SetDate = da.2023.11.1\n"
+                 "'for each $y in $year\n$y.Year/$y.Month,\n'next\n"
+                 "'$year.Date = da.2025.7.1\n"
+                 "'for each $y in $year\n$y.Year/$y.Month,\n'next\n"
+                 "</body>\n");
+  EXPECT_EQ(Body(site.Get("page=Walk&Date=da.2024.3.5").output),
+            "5,\n6,\n7,\n8,\n9,\n10,\n11,\n"
+            "1,\n2,\n3,\n4,\n5,\n6,\n7,\n"
+            "20,\n21,\n22,\n23,\n24,\n25,\n26,\n"
+            "[7] [10]\n"
+            "10,\n11,\n12,\n13,\n14,\n15,\n16,\n"
+            "2023/11,\n2023/12,\n"
+            "2025/7,\n2025/8,\n");
+}
+
 TEST(SystemPagesTest, IteratorsWalkAcrossMonthAndYearEnds) {
   TestSite site;
   site.WritePage("Cal",

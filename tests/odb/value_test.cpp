@@ -151,9 +151,13 @@ TEST(ValueTextTest, NumbersOfEveryLengthAreWrittenAsPrintfDoes) {
 
 // WriteNumberText is ToText in place for every type but String and Float.
 TEST(ValueTextTest, WriteNumberTextIsToTextInPlace) {
-  const Value values[] = {Value::Integer(-40960), Value::TimeStamp(12), Value::OfDate(D(2024, 2, 29)),
-                          Value::OfTime(T(23, 5, 0)), Value::OfDateTime({D(1, 2, 3), T(4, 5, 6)}),
-                          Value(), Value::Object(nullptr)};
+  const Value values[] = {Value::Integer(-40960),
+                          Value::TimeStamp(12),
+                          Value::OfDate(D(2024, 2, 29)),
+                          Value::OfTime(T(23, 5, 0)),
+                          Value::OfDateTime({D(1, 2, 3), T(4, 5, 6)}),
+                          Value(),
+                          Value::Object(nullptr)};
   for (const Value& v : values) {
     char text[Value::kMaxNumberText];
     const char* end = v.WriteNumberText(text);
@@ -586,6 +590,21 @@ TEST(CalendarTest, WeekdaysAndWeekdaySteps) {
   EXPECT_EQ(Weekday(D(1969, 12, 31)), -1);
   EXPECT_EQ(Weekday(D(2038, 1, 1)), -1);
   EXPECT_EQ(Weekday(D(2001, 2, 29)), -1);
+
+  // Every day of the range, against the local clock's own weekday at noon, in two zones.
+  for (const char* tz : {"JST-9", "EST5EDT,M3.2.0,M11.1.0"}) {
+    ScopedTimeZone each(tz);
+    for (Date day = D(1970, 1, 1); day.year <= 2037; NextDay(day)) {
+      std::tm fields{};
+      fields.tm_year = day.year - 1900;
+      fields.tm_mon = day.month - 1;
+      fields.tm_mday = day.day;
+      fields.tm_hour = 12;
+      fields.tm_isdst = -1;
+      ASSERT_NE(std::mktime(&fields), static_cast<std::time_t>(-1));
+      ASSERT_EQ(Weekday(day), fields.tm_wday) << tz << ' ' << Value::OfDate(day).ToText();
+    }
+  }
 
   Date d = D(2000, 3, 13);  // Monday
   NextWeekday(d, 0);

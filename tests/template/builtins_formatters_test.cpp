@@ -90,10 +90,15 @@ TEST(FormattersTest, HtmlEscapeOfShortTextsFindsEveryByte) {
 // change the text of any of them.
 TEST(FormattersTest, OnlyStringsHaveTextThatEscapingChanges) {
   const Value values[] = {
-      Value::Integer(INT32_MIN), Value::Float(-1e300), Value::Float(std::numeric_limits<double>::infinity()),
-      Value::Float(-std::numeric_limits<double>::quiet_NaN()), Value::TimeStamp(-1),
-      Value::OfDate(Date{}), Value::OfTime(Time{-1, -1, -1, -1}),
-      Value::OfDateTime(DateTime{Date{2026, 12, 25}, Time{24, 0, 0, 0}}), Value::Object(nullptr),
+      Value::Integer(INT32_MIN),
+      Value::Float(-1e300),
+      Value::Float(std::numeric_limits<double>::infinity()),
+      Value::Float(-std::numeric_limits<double>::quiet_NaN()),
+      Value::TimeStamp(-1),
+      Value::OfDate(Date{}),
+      Value::OfTime(Time{-1, -1, -1, -1}),
+      Value::OfDateTime(DateTime{Date{2026, 12, 25}, Time{24, 0, 0, 0}}),
+      Value::Object(nullptr),
   };
   for (const Value& v : values) {
     EXPECT_EQ(HtmlEscape(v.ToText()), v.ToText());

@@ -22,6 +22,8 @@ class StoredObjectsHost : public FakeHost {
     auto it = names_.find(std::string(name));
     return it == names_.end() ? nullptr : it->second;
   }
+  // Names come and go with Add, which gives no stamp: no miss may be kept.
+  int64_t top_level_stamp() override { return 0; }
   void Add(const std::string& name, PersistentItem* item) { names_[name] = item; }
 
  private:

@@ -113,8 +113,12 @@ TEST(PageOutputTest, ReservedRoomIsWrittenInPlace) {
 // string forms are.
 TEST(PageOutputTest, ValuesAndEscapedTextsAsTheStringFormsHaveThem) {
   const Value values[] = {
-      Value::Integer(-7),        Value::Integer(123456789),        Value::String("<b>&\"x\"\r\n"),
-      Value::OfDate(Date{2026, 12, 25}), Value::OfTime(Time{9, 5, 0, 0}), Value::Float(1.5),
+      Value::Integer(-7),
+      Value::Integer(123456789),
+      Value::String("<b>&\"x\"\r\n"),
+      Value::OfDate(Date{2026, 12, 25}),
+      Value::OfTime(Time{9, 5, 0, 0}),
+      Value::Float(1.5),
       Value(),
   };
   RecordingSink sink;

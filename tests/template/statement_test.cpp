@@ -100,6 +100,50 @@ TEST_F(StatementTest, ManyObjectVariablesStayFoundAsTheirNumberRisesAndFalls) {
   EXPECT_EQ(script.FindObjectVariable("var48"), objects[48]);
 }
 
+// A path's head is looked up as "System", then the top-level names, then the object
+// variables, and what it resolved to may be kept: a name that becomes a top-level name or
+// stops being one, and a variable bound, moved or removed, are seen by the next lookup.
+TEST_F(StatementTest, HeadsFollowTopLevelNamesAndVariablesChangingMidPage) {
+  ScriptContext& script = h_.engine().script();
+  FakeObject& top = h_.host().NewObject();
+  top.Set("Name", Value::String("top"));
+  std::vector<PersistentItem*> vars;
+  for (const char* name : {"first", "row", "last"}) {
+    FakeObject& var = h_.host().NewObject();
+    var.Set("Name", Value::String(name));
+    vars.push_back(Handle(&var));
+  }
+  h_.host().system().Set("Name", Value::String("system"));
+  // One text for each reference, as a page's token is looked up again and again.
+  const std::string row = "Row.Name";
+  const std::string last = "LAST.Name";
+  auto at = [&](const std::string& ref) { return script.LookupValue(ref).ToText(); };
+
+  EXPECT_EQ(at(row), "");
+  EXPECT_EQ(at(row), "");
+  script.BindObjectVariable("first", vars[0]);
+  script.BindObjectVariable("row", vars[1]);
+  EXPECT_EQ(at(row), "row") << "a variable bound after a miss";
+  script.BindObjectVariable("last", vars[2]);
+  EXPECT_EQ(at(last), "last");
+  h_.host().AddTopLevel("ROW", top);
+  EXPECT_EQ(at(row), "top") << "a top-level name comes before a variable";
+  EXPECT_EQ(at(row), "top");
+  h_.host().RemoveTopLevel("row");
+  EXPECT_EQ(at(row), "row");
+  script.BindObjectVariable("Row", vars[0]);
+  EXPECT_EQ(at(row), "first") << "a variable bound again";
+  script.UnbindObjectVariable("first");
+  EXPECT_EQ(at(row), "first");
+  EXPECT_EQ(at(last), "last") << "a variable whose place moved";
+  script.UnbindObjectVariable("row");
+  EXPECT_EQ(at(row), "");
+  h_.host().AddTopLevel("System", top);
+  EXPECT_EQ(at("system.Name"), "system") << "\"System\" comes first";
+  script.BindObjectVariable("Sys", vars[2]);
+  EXPECT_EQ(at("Sys.Name"), "last");
+}
+
 TEST_F(StatementTest, SetStoresAndRemovesChildObjects) {
   FakeObject& root = h_.host().NewObject();
   FakeObject& item = h_.host().NewObject();

@@ -275,6 +275,12 @@ PersistentItem* FakeHost::FindTopLevel(std::string_view name) {
   return object != nullptr ? Handle(object) : nullptr;
 }
 
+PersistentItem* FakeHost::FindTopLevelStamped(std::string_view name, int64_t* miss_stamp) {
+  PersistentItem* found = FindTopLevel(name);
+  *miss_stamp = found != nullptr ? 0 : top_level_stamp_;
+  return found;
+}
+
 Value FakeHost::ValueField(const Value& value, std::string_view field) {
   FieldContext context;
   context.today = Date{2000, 3, 13};
@@ -299,6 +305,12 @@ FakeObject& FakeHost::NewObject(std::initializer_list<InterfaceKind> kinds, int3
 
 void FakeHost::AddTopLevel(const std::string& name, FakeObject& object) {
   top_level_[Lower(name)] = &object;
+  ++top_level_stamp_;
+}
+
+void FakeHost::RemoveTopLevel(const std::string& name) {
+  top_level_.erase(Lower(name));
+  ++top_level_stamp_;
 }
 
 EngineHarness::EngineHarness() : response_(out_.file(), env_), engine_(response_) {

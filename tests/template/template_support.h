@@ -106,6 +106,9 @@ class FakeHost : public ScriptHost {
   ObjectView& objects() override { return view_; }
   PersistentItem* SystemObject() override { return Handle(system_); }
   PersistentItem* FindTopLevel(std::string_view name) override;
+  // Every miss holds until a top-level name is added or removed.
+  PersistentItem* FindTopLevelStamped(std::string_view name, int64_t* miss_stamp) override;
+  int64_t top_level_stamp() override { return top_level_stamp_; }
   Value ValueField(const Value& value, std::string_view field) override;
   bool csv_output() override;
   std::string FormatView(std::string_view text) override;
@@ -114,6 +117,7 @@ class FakeHost : public ScriptHost {
   FakeObject& NewObject(std::initializer_list<InterfaceKind> kinds = {InterfaceKind::kObject},
                         int32_t id = 0);
   void AddTopLevel(const std::string& name, FakeObject& object);
+  void RemoveTopLevel(const std::string& name);
   FakeObject& system() { return *system_; }
 
  private:
@@ -121,6 +125,7 @@ class FakeHost : public ScriptHost {
   std::deque<FakeObject> objects_;
   FakeObject* system_;
   std::map<std::string, FakeObject*> top_level_;  // lower-case names
+  int64_t top_level_stamp_ = 1;
 };
 
 // Pages in a temporary page/ folder, rendered by one engine into a memory stream.

@@ -17,10 +17,10 @@ class ReserveEvent : public Object {
  public:
   explicit ReserveEvent(Database* database) : Object(database) {}
   const char* ClassName() const override { return "ReserveEvent"; }
+  // A computed text is valid until the next computed text of any reservation (callers copy
+  // it at once): a week's view loads hundreds of reservations, and a value of their own
+  // would make each a larger block.
   const Value& GetProperty(std::string_view name) override;
-
- private:
-  Value computed_;
 };
 
 // Appends how a reservation's "Title" reads: "Purpose" (what it is for), "Both" (who, and
