@@ -225,8 +225,7 @@ void AdminApplication::EstablishLogin() {
 
 void AdminApplication::CommitDatabases() { system_->Commit(); }
 
-// The response is complete: nothing reads the loaded items again.
-void AdminApplication::CloseDatabases() { system_->CloseAll(Database::AfterClose::kItemsDone); }
+void AdminApplication::CloseDatabases() { system_->CloseAll(); }
 
 void NimbexApplication::DecodeRequest() {
   AdminApplication::DecodeRequest();

@@ -89,9 +89,7 @@ class SystemObject : public ScriptObject, public TopLevelRoot {
   void EstablishLogin() { login_.EstablishLogin(); }
   // Commits the databases, then, only when they committed, the attachment files.
   void Commit();
-  void CloseAll(Database::AfterClose after = Database::AfterClose::kItemsRead) {
-    databases_.CloseAll(after);
-  }
+  void CloseAll() { databases_.CloseAll(); }
 
   // The top-level names, in order: the module databases' roots (opening the database),
   // "Command", "MIME", "Components", "Login", the script objects, then the main database's

@@ -36,10 +36,7 @@ class ByteWriter {
 // range is exhausted; the reader then stays failed, so a caller may check once at the end.
 class ByteReader {
  public:
-  // `lasting`: the bytes stay valid and unchanged while the reading item lets them (see
-  // PersistentItem::OwnStoredBytes), so it may keep pointing into them.
-  ByteReader(const char* data, size_t size, bool lasting = false)
-      : data_(data), size_(size), lasting_(lasting) {}
+  ByteReader(const char* data, size_t size) : data_(data), size_(size) {}
   explicit ByteReader(std::string_view bytes) : ByteReader(bytes.data(), bytes.size()) {}
 
   bool GetU8(uint8_t* v) { return GetRaw(v, 1); }
@@ -94,7 +91,6 @@ class ByteReader {
   size_t position() const { return pos_; }
   size_t remaining() const { return size_ - pos_; }
   bool failed() const { return failed_; }
-  bool lasting() const { return lasting_; }
 
  private:
   bool GetRaw(void* p, size_t n) {
@@ -111,7 +107,6 @@ class ByteReader {
   size_t size_;
   size_t pos_ = 0;
   bool failed_ = false;
-  bool lasting_ = false;
 };
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored forms assume little-endian");

@@ -60,8 +60,9 @@ DatabaseError FromOpenResult(platform::OpenResult r) {
 // half-made database under the real name (a leftover temporary file is harmless).
 bool Database::Create(const std::string& path, OpenMode mode, DatabaseError* error,
                       const Fill& fill) {
-  Close(AfterClose::kItemsDone);  // freed at once
+  Close();
   retired_.clear();
+  retired_maps_.clear();
   if (mode != kModeReadWrite) {
     SetError(error, DatabaseError::kFailed);
     return false;
@@ -124,8 +125,9 @@ bool Database::Create(const std::string& path, OpenMode mode, DatabaseError* err
 }
 
 bool Database::Open(const std::string& path, OpenMode mode, DatabaseError* error) {
-  Close(AfterClose::kItemsDone);  // freed at once
+  Close();
   retired_.clear();
+  retired_maps_.clear();
   if (mode == kModeClosed) {
     SetError(error, DatabaseError::kFailed);
     return false;
@@ -162,7 +164,7 @@ bool Database::Open(const std::string& path, OpenMode mode, DatabaseError* error
   return true;
 }
 
-void Database::Retire(AfterClose after) {
+void Database::Retire() {
   const size_t first = retired_.size();
   if (index_) index_->TakeAllItems(&retired_);
   for (auto& item : new_items_) {
@@ -171,12 +173,9 @@ void Database::Retire(AfterClose after) {
   for (auto& item : deleted_) {
     if (item) retired_.push_back(std::move(item));
   }
-  // Once closed, the file may be written by others: items that may still be read stop
-  // pointing into it. (The mapping itself stays until they are freed; see RecordFile.)
-  for (size_t i = first; i < retired_.size(); ++i) {
-    if (after == AfterClose::kItemsRead) retired_[i]->OwnStoredBytes();
-    retired_[i]->database_ = nullptr;
-  }
+  for (size_t i = first; i < retired_.size(); ++i) retired_[i]->database_ = nullptr;
+  // A retired list may still read its ids in place in the mapping.
+  retired_maps_.push_back(file_.TakeMapping());
   new_items_.clear();
   deleted_.clear();
   changed_.clear();
@@ -187,12 +186,11 @@ void Database::Retire(AfterClose after) {
   mode_ = kModeClosed;
 }
 
-void Database::Close(AfterClose after) {
+void Database::Close() {
   if (!is_open()) return;
-  Retire(after);
+  Retire();
   try {
-    // Items that no longer point into the file let its mapping go with it.
-    file_.Close(/*keep_mapping=*/after == AfterClose::kItemsDone);
+    file_.Close();
   } catch (const ErrorKey&) {
     // Only the header can be pending here; a commit has flushed everything else.
   }
@@ -231,10 +229,7 @@ bool Database::RemoveFromIndex(PersistentItem* item) {
   if (!index_->Remove(item->id_, &owned)) return false;
   if (item->list_position_ >= 0) changed_[item->list_position_] = nullptr;
   item->list_position_ = -1;
-  if (item->record_address_ > 0) {
-    item->OwnStoredBytes();  // its record is freed at the commit
-    free_queue_.push_back(item->record_address_);
-  }
+  if (item->record_address_ > 0) free_queue_.push_back(item->record_address_);
   item->deleted_ = true;
   item->changed_ = false;
   if (owned) deleted_.push_back(std::move(owned));
@@ -285,10 +280,7 @@ PersistentItem* Database::Load(int32_t id) {
   std::string_view class_name(body, static_cast<size_t>(name_length));
   std::unique_ptr<PersistentItem> item = CreateRegisteredItem(class_name, this);
   if (!item) return nullptr;
-  // Bytes in the mapping last: the record of an unchanged item is neither rewritten nor
-  // freed, and the mapping outlives the items (see OwnStoredBytes for the rest).
-  ByteReader in(body + name_length, body_size - static_cast<size_t>(name_length),
-                /*lasting=*/record != nullptr);
+  ByteReader in(body + name_length, body_size - static_cast<size_t>(name_length));
   if (!item->Read(in)) ThrowError("ErrorFile");
   item->id_ = id;
   item->capacity_ = capacity;
@@ -312,10 +304,7 @@ void Database::WriteItem(PersistentItem* item, int32_t capacity) {
     capacity = RecordCapacity(static_cast<int64_t>(out.size()));
     std::memcpy(out.bytes().data(), &capacity, 4);
   }
-  if (item->record_address_ > 0) {
-    item->OwnStoredBytes();  // its old record is freed at the end of the commit
-    free_queue_.push_back(item->record_address_);
-  }
+  if (item->record_address_ > 0) free_queue_.push_back(item->record_address_);
   int32_t address = file_.Allocate(capacity);
   if (address < 0) ThrowError("ErrorFile");
   index_->SetRecord(item->id_, address);

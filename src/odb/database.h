@@ -53,13 +53,8 @@ class Database {
               const Fill& fill = nullptr);
   // kModeReadOnly opens shared with other readers; kModeReadWrite exclusively.
   bool Open(const std::string& path, OpenMode mode, DatabaseError* error = nullptr);
-  // Discards every loaded and new item without writing them and closes the file. The
-  // items stay allocated, detached (database() is null), until the next Open or Create:
-  // kItemsRead keeps them answering as they did (each takes its own copy of what it read
-  // in place); kItemsDone is for a caller that reads none of them again (the request is
-  // over), which spares the copies.
-  enum class AfterClose { kItemsRead, kItemsDone };
-  void Close(AfterClose after = AfterClose::kItemsRead);
+  // Discards every loaded and new item without writing them and closes the file.
+  void Close();
   // Writes every changed item into a fresh record, then the index, then frees the old
   // records. False for a read-only or closed database, or when writing failed (the
   // database is then closed and the file left as the last commit left it). Throws
@@ -92,6 +87,10 @@ class Database {
   int32_t AddToIndex(PersistentItem* item);  // the new id, or 0
   bool RemoveFromIndex(PersistentItem* item);
   void MarkChanged(PersistentItem* item);
+  // True when `n` bytes that a Read was given at `p` are the file's mapping, not a copy:
+  // an item may then keep reading them in place until it is written or the database
+  // closes.
+  bool InMapping(const char* p, size_t n) const { return file_.InMapping(p, n); }
 
   // Figures for tests and benchmarks.
   int64_t nodes_read() const { return index_ ? index_->nodes_read() : 0; }
@@ -103,7 +102,7 @@ class Database {
 
  private:
   void WriteItem(PersistentItem* item, int32_t capacity);
-  void Retire(AfterClose after = AfterClose::kItemsRead);
+  void Retire();
 
   std::string path_;
   RecordFile file_;
@@ -115,7 +114,9 @@ class Database {
   std::vector<int32_t> free_queue_;
   // Deleted items, kept allocated until Close.
   std::vector<std::unique_ptr<PersistentItem>> deleted_;
-  // Items of the last session: detached from this database, freed at the next open.
+  // Items of the last session: detached from this database, freed at the next open, and
+  // the file mappings they may still read in place (declared first: they go last).
+  std::vector<RetiredMapping> retired_maps_;
   std::vector<std::unique_ptr<PersistentItem>> retired_;
   ByteWriter record_buffer_;
   int64_t records_written_ = 0;

@@ -121,9 +121,9 @@ void DatabaseSet::CommitModule(std::string_view name) {
   CommitOne(m->database, m->mode);
 }
 
-void DatabaseSet::CloseAll(Database::AfterClose after) {
-  main_.Close(after);
-  for (ModuleDatabase& m : modules_) m.database.Close(after);
+void DatabaseSet::CloseAll() {
+  main_.Close();
+  for (ModuleDatabase& m : modules_) m.database.Close();
 }
 
 bool DatabaseSet::CreateUserDatabase(std::string_view module, bool throw_on_failure) {

@@ -100,8 +100,8 @@ class DatabaseSet {
   // ErrorKey("ErrorDiskFull") when less than 10 MiB are free, ("ErrorDatabaseCommit") when
   // a commit fails.
   void CommitAll();
-  // Closes every database without committing; `after` as Database::Close has it.
-  void CloseAll(Database::AfterClose after = Database::AfterClose::kItemsRead);
+  // Closes every database without committing.
+  void CloseAll();
   // Commits the main database as CommitAll would and closes it, so that a wait that
   // follows holds no other request up; it opens again on next use. Throws as CommitAll.
   void CommitAndCloseMain();

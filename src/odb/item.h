@@ -93,11 +93,6 @@ class PersistentItem {
   virtual void Write(ByteWriter& out) const = 0;
   // Bytes of the whole object record: id, class name and the data written by Write.
   virtual int64_t SerializedSize() const;
-  // An item read from a lasting reader (ByteReader::lasting) may point into its record.
-  // Its database calls this before that record can change or go (the item is rewritten or
-  // deleted, or the database closes while the item may still be read): from then on the
-  // item holds its own copy of whatever it still points at.
-  virtual void OwnStoredBytes() {}
 
   template <class T>
   T* As() {

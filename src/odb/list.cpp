@@ -45,27 +45,35 @@ void* List::As(InterfaceKind kind) {
   return kind == kKindList ? static_cast<ListInterface*>(this) : PersistentItem::As(kind);
 }
 
+void List::Own() const {
+  if (stored_ == nullptr) return;
+  ids_.resize(static_cast<size_t>(stored_count_));
+  if (stored_count_ > 0) std::memcpy(ids_.data(), stored_, static_cast<size_t>(stored_count_) * 4);
+  stored_ = nullptr;
+  stored_count_ = 0;
+}
+
 bool List::Ascending() const {
   if (order_ == Order::kUnknown) {
     bool rising = true;
-    for (size_t i = 1; i < ids_.size() && rising; ++i) rising = ids_[i - 1] < ids_[i];
+    for (int i = 1, n = Count(); i < n && rising; ++i) rising = IdAt(i - 1) < IdAt(i);
     order_ = rising ? Order::kAscending : Order::kOther;
   }
   return order_ == Order::kAscending;
 }
 
 int List::SearchByHalves(int32_t id) const {
-  size_t low = 0;
-  size_t high = ids_.size();
+  int low = 0;
+  int high = Count();
   while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (ids_[middle] < id) {
+    int middle = low + (high - low) / 2;
+    if (IdAt(middle) < id) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  return low < ids_.size() && ids_[low] == id ? static_cast<int>(low) : -1;
+  return low < Count() && IdAt(low) == id ? low : -1;
 }
 
 int List::Find(int32_t id) const {
@@ -76,15 +84,15 @@ int List::Find(int32_t id) const {
     int at = SearchByHalves(id);
     if (at >= 0 || Ascending()) return at;
   }
-  for (size_t i = 0; i < ids_.size(); ++i) {
-    if (ids_[i] == id) return static_cast<int>(i);
+  for (int i = 0, n = Count(); i < n; ++i) {
+    if (IdAt(i) == id) return i;
   }
   return -1;
 }
 
 PersistentItem* List::MemberAt(int index) {
   if (index < 0 || index >= GetCount() || database() == nullptr) return nullptr;
-  int32_t id = ids_[index];
+  int32_t id = IdAt(index);
   auto at = items_.find(id);
   if (at != items_.end() && !at->second->deleted()) return at->second;
   PersistentItem* item = database()->Load(id);
@@ -108,15 +116,14 @@ bool List::Insert(PersistentItem* item, bool at_head) {
   if (item->database() != database() || item->deleted()) return false;
   if (item->Id() != 0 && Contains(item->Id())) return false;
   if (!Admit(item)) return false;
+  Own();
   int32_t id = item->Id();
-  bool rising =
-      Ascending() && (ids_.empty() || (at_head ? id < ids_[0] : id > ids_[ids_.size() - 1]));
+  bool rising = Ascending() && (ids_.empty() || (at_head ? id < ids_.front() : id > ids_.back()));
   order_ = rising ? Order::kAscending : Order::kOther;
-  IdVector& ids = ids_.Own();
   if (at_head) {
-    ids.insert(ids.begin(), id);
+    ids_.insert(ids_.begin(), id);
   } else {
-    ids.push_back(id);
+    ids_.push_back(id);
   }
   items_[id] = item;
   Touch();
@@ -125,13 +132,13 @@ bool List::Insert(PersistentItem* item, bool at_head) {
 
 bool List::RemoveAt(int index) {
   if (index < 0 || index >= GetCount()) return false;
-  int32_t id = ids_[index];
+  int32_t id = IdAt(index);
   if (!Release(MemberAt(index))) return false;
   // Releasing may have changed the list (a mirror removal reaching back); find it again.
   int at = Find(id);
   if (at >= 0) {
-    IdVector& ids = ids_.Own();
-    ids.erase(ids.begin() + at);
+    Own();
+    ids_.erase(ids_.begin() + at);
     items_.erase(id);
   }
   Touch();
@@ -160,8 +167,8 @@ bool List::RemoveAll() {
 bool List::Swap(int index, int step) {
   int other = index + step;
   if (index < 0 || other < 0 || other >= GetCount()) return false;
-  IdVector& ids = ids_.Own();
-  std::swap(ids[index], ids[other]);
+  Own();
+  std::swap(ids_[index], ids_[other]);
   order_ = Order::kOther;
   Touch();
   return true;
@@ -178,7 +185,9 @@ bool List::Delete() {
 }
 
 bool List::Read(ByteReader& in) {
-  ids_.UseInPlace(nullptr, 0);
+  ids_.clear();
+  stored_ = nullptr;
+  stored_count_ = 0;
   items_.clear();
   order_ = Order::kUnknown;
   int32_t n;
@@ -186,24 +195,24 @@ bool List::Read(ByteReader& in) {
   // The ids in one piece: a list of every user is read on every request that looks one up.
   const char* ids = in.GetSpan(static_cast<size_t>(n) * 4);
   if (ids == nullptr) return false;
-  if (n == 0) return true;
-  if (in.lasting()) {
-    ids_.UseInPlace(ids, static_cast<size_t>(n));
+  if (database() != nullptr && database()->InMapping(ids, static_cast<size_t>(n) * 4)) {
+    stored_ = ids;
+    stored_count_ = n;
     return true;
   }
-  IdVector& owned = ids_.Own();
-  owned.resize(static_cast<size_t>(n));
-  std::memcpy(owned.data(), ids, static_cast<size_t>(n) * 4);
+  ids_.resize(static_cast<size_t>(n));
+  if (n > 0) std::memcpy(ids_.data(), ids, static_cast<size_t>(n) * 4);
   return true;
 }
 
 void List::Write(ByteWriter& out) const {
+  Own();
   out.PutI32(static_cast<int32_t>(ids_.size()));
-  for (size_t i = 0; i < ids_.size(); ++i) out.PutI32(ids_[i]);
+  for (int32_t id : ids_) out.PutI32(id);
 }
 
 int64_t List::SerializedSize() const {
-  return HeaderSize() + 4 + 4 * static_cast<int64_t>(ids_.size());
+  return HeaderSize() + 4 + 4 * static_cast<int64_t>(Count());
 }
 
 // ---- Relation ----

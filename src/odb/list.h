@@ -28,10 +28,9 @@ class List : public PersistentItem, public ListInterface {
   bool Read(ByteReader& in) override;
   void Write(ByteWriter& out) const override;
   int64_t SerializedSize() const override;
-  void OwnStoredBytes() override { ids_.Own(); }
 
-  int32_t GetCount() override { return static_cast<int32_t>(ids_.size()); }
-  bool IsEmpty() override { return ids_.empty(); }
+  int32_t GetCount() override { return Count(); }
+  bool IsEmpty() override { return Count() == 0; }
   bool Add(PersistentItem* item) override { return AddTail(item); }
   bool AddHead(PersistentItem* item) override { return Insert(item, true); }
   bool AddTail(PersistentItem* item) override { return Insert(item, false); }
@@ -51,13 +50,18 @@ class List : public PersistentItem, public ListInterface {
 
   // The member at `index`, loaded; nullptr when out of range or it cannot be loaded.
   PersistentItem* MemberAt(int index);
-  // The member ids in list order (copied out of the record, if read in place, first).
+  // The member ids in list order. A list still read in place copies them first.
   std::span<const int32_t> ids() const {
-    const IdVector& owned = ids_.Own();
-    return {owned.data(), owned.size()};
+    Own();
+    return ids_;
   }
-  // The member id at `index`. REQUIRES: 0 <= index < GetCount().
-  int32_t IdAt(int index) const { return ids_[static_cast<size_t>(index)]; }
+  // The id at `index`. REQUIRES: 0 <= index < GetCount().
+  int32_t IdAt(int index) const {
+    if (stored_ == nullptr) return ids_[static_cast<size_t>(index)];
+    int32_t id;
+    std::memcpy(&id, stored_ + 4 * static_cast<size_t>(index), 4);
+    return id;
+  }
 
  protected:
   // Makes `item` a member: a List attaches the new item. False refuses it.
@@ -72,6 +76,12 @@ class List : public PersistentItem, public ListInterface {
   bool Insert(PersistentItem* item, bool at_head);
   bool RemoveAt(int index);
   bool Swap(int index, int step);
+  int32_t Count() const {
+    return stored_ != nullptr ? stored_count_ : static_cast<int32_t>(ids_.size());
+  }
+  // Copies ids still read in place into ids_: before any change, and before the list is
+  // written (its old record may then be reused).
+  void Own() const;
 
   // True while the ids rise strictly from first to last, as they do in a list that only
   // ever had members appended: a miss by halves is then a true miss. Worked out on the
@@ -79,7 +89,7 @@ class List : public PersistentItem, public ListInterface {
   bool Ascending() const;
 
   const char* class_name_;
-  // Grows a vector without zeroing what is about to be overwritten (the ids copied from a
+  // Grows a vector without zeroing what is about to be overwritten (the ids read from a
   // record).
   template <class T>
   struct UninitializedAllocator : std::allocator<T> {
@@ -96,51 +106,14 @@ class List : public PersistentItem, public ListInterface {
       }
     }
   };
-  using IdVector = std::vector<int32_t, UninitializedAllocator<int32_t>>;
 
-  // The member ids: read in place from the list's record in the file's mapping (a long
-  // list costs no copy of its ids and no pages of its own) until the list changes or its
-  // database lets go of that record (OwnStoredBytes), owned from then on. Ids in place
-  // need not be aligned (the record's class name comes before them): they are read
-  // through copies.
-  class Ids {
-   public:
-    size_t size() const { return in_place_ != nullptr ? in_place_size_ : owned_.size(); }
-    bool empty() const { return size() == 0; }
-    // REQUIRES: i < size().
-    int32_t operator[](size_t i) const {
-      if (in_place_ == nullptr) return owned_[i];
-      int32_t id;
-      std::memcpy(&id, in_place_ + 4 * i, 4);
-      return id;
-    }
-    // The owned ids, copied from the record first when read in place.
-    IdVector& Own() {
-      if (in_place_ != nullptr) {
-        owned_.resize(in_place_size_);
-        if (in_place_size_ > 0) std::memcpy(owned_.data(), in_place_, 4 * in_place_size_);
-        in_place_ = nullptr;
-        in_place_size_ = 0;
-      }
-      return owned_;
-    }
-    // REQUIRES: the `n` ids at `bytes` stay valid and unchanged until Own is called.
-    void UseInPlace(const char* bytes, size_t n) {
-      owned_.clear();
-      in_place_ = bytes;
-      in_place_size_ = n;
-    }
-
-   private:
-    IdVector owned_;
-    const char* in_place_ = nullptr;
-    size_t in_place_size_ = 0;
-  };
-
-  // The ids as stored, and the members loaded so far by id (ids are unique in a list): a
-  // long list is read without copying its ids, whatever few members a page then loads.
-  // Mutable for ids(), which hands out an array and so owns the ids first.
-  mutable Ids ids_;
+  // The ids, and the members loaded so far by id (ids are unique in a list). A list read
+  // from the database file's mapping reads its ids there (stored_, stored_count_ of them,
+  // perhaps unaligned) until it first changes or is written: the Users list is read on
+  // every logged-in request for the one member it looks up.
+  mutable std::vector<int32_t, UninitializedAllocator<int32_t>> ids_;
+  mutable const char* stored_ = nullptr;
+  mutable int32_t stored_count_ = 0;
   std::unordered_map<int32_t, PersistentItem*> items_;
   enum class Order : int8_t { kUnknown, kAscending, kOther };
   mutable Order order_ = Order::kAscending;

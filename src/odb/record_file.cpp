@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,10 +34,11 @@
 
 namespace nimbex {
 
-RecordFile::~RecordFile() {
-  Abandon();
-  UnmapKept();
+RetiredMapping::~RetiredMapping() {
+  if (at_ != nullptr) ::munmap(const_cast<char*>(at_), static_cast<size_t>(length_));
 }
+
+RecordFile::~RecordFile() { Abandon(); }
 
 RecordFile::RecordFile(RecordFile&& other) noexcept { *this = std::move(other); }
 
@@ -58,16 +60,13 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     other.pages_.clear();
     map_ = std::exchange(other.map_, nullptr);
     map_length_ = std::exchange(other.map_length_, 0);
-    UnmapKept();
-    kept_map_ = std::exchange(other.kept_map_, nullptr);
-    kept_map_length_ = std::exchange(other.kept_map_length_, 0);
+    unlock_at_close_ = std::exchange(other.unlock_at_close_, false);
   }
   return *this;
 }
 
 platform::OpenResult RecordFile::Open(const std::string& path, bool read_only) {
   Abandon();
-  UnmapKept();
   int fd = -1;
   JournalCursor journal;
   platform::OpenResult r = OpenDatabaseFile(path, read_only, &fd, &journal);
@@ -97,7 +96,6 @@ void RecordFile::Map(int64_t length) {
 
 platform::OpenResult RecordFile::Create(const std::string& path) {
   Abandon();
-  UnmapKept();
   int fd = -1;
   platform::OpenResult r = platform::CreateExclusive(path, &fd);
   if (r != platform::OpenResult::kOk) return r;
@@ -314,24 +312,12 @@ void RecordFile::DropCleanPages() {
   std::erase_if(pages_, [](const auto& entry) { return !entry.second->dirty; });
 }
 
-void RecordFile::UnmapKept() {
-  if (kept_map_ != nullptr) {
-    ::munmap(const_cast<char*>(kept_map_), static_cast<size_t>(kept_map_length_));
-  }
-  kept_map_ = nullptr;
-  kept_map_length_ = 0;
-}
-
-void RecordFile::CloseFd(bool keep_mapping) {
-  UnmapKept();
-  if (map_ != nullptr && keep_mapping) {
-    kept_map_ = map_;
-    kept_map_length_ = map_length_;
-  } else if (map_ != nullptr) {
-    ::munmap(const_cast<char*>(map_), static_cast<size_t>(map_length_));
-  }
+void RecordFile::CloseFd() {
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), static_cast<size_t>(map_length_));
   map_ = nullptr;
   map_length_ = 0;
+  if (fd_ >= 0 && unlock_at_close_) ::flock(fd_, LOCK_UN);
+  unlock_at_close_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pages_.clear();
@@ -340,7 +326,7 @@ void RecordFile::CloseFd(bool keep_mapping) {
   first_record_ = free_head_ = kNoBlock;
 }
 
-void RecordFile::Close(bool keep_mapping) {
+void RecordFile::Close() {
   if (fd_ < 0) return;
   try {
     Flush();
@@ -348,7 +334,7 @@ void RecordFile::Close(bool keep_mapping) {
     CloseFd();
     throw;
   }
-  CloseFd(keep_mapping);
+  CloseFd();
 }
 
 void RecordFile::Abandon() { CloseFd(); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "odb/journal.h"
@@ -53,6 +54,21 @@ struct BlockHeader {
 // ErrorKey("ErrorFile") for a failed or short transfer. Allocate and Free validate every
 // offset and link they read, so a damaged file never makes them touch memory they do not
 // own; Allocate throws ErrorKey("ErrorFile") when the free list is damaged.
+// A read-only mapping of a closed file, unmapped when it goes: items of the file's last
+// session may still read their records in place (see Database::Retire).
+class RetiredMapping {
+ public:
+  RetiredMapping(const char* at, int64_t length) : at_(at), length_(length) {}
+  RetiredMapping(RetiredMapping&& other) noexcept
+      : at_(std::exchange(other.at_, nullptr)), length_(other.length_) {}
+  RetiredMapping& operator=(RetiredMapping&&) = delete;
+  ~RetiredMapping();
+
+ private:
+  const char* at_;
+  int64_t length_;
+};
+
 class RecordFile {
  public:
   RecordFile() = default;
@@ -91,10 +107,23 @@ class RecordFile {
 
   void Read(int64_t offset, void* out, size_t n);
   // The `n` bytes at `offset` in place when the mapping holds them and no collected write
-  // touches them; nullptr otherwise (then Read them). The bytes stay readable until the
-  // next Open or Create (or the end of this object) and keep their content until a write
-  // to them is flushed: the record of an item that is not rewritten or freed stays as read.
+  // touches them; nullptr otherwise (then Read them). Valid until the next Write, Flush,
+  // Close or Abandon.
   const char* View(int64_t offset, size_t n) const;
+  // True when the `n` bytes at `p` lie in the mapping: they stay readable until Close or
+  // Abandon, and hold what the file does until the record holding them is rewritten.
+  // The mapping, handed over: reads are then served by the file. A mapping keeps the open
+  // file, and so its lock, alive: the lock is then let go explicitly at the close.
+  RetiredMapping TakeMapping() {
+    unlock_at_close_ = unlock_at_close_ || map_ != nullptr;
+    return RetiredMapping(std::exchange(map_, nullptr), std::exchange(map_length_, 0));
+  }
+  bool InMapping(const char* p, size_t n) const {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto base = reinterpret_cast<uintptr_t>(map_);
+    return map_ != nullptr && at >= base && n <= static_cast<uint64_t>(map_length_) &&
+           at - base <= static_cast<uint64_t>(map_length_) - n;
+  }
   void Write(int64_t offset, const void* data, size_t n);
   int32_t ReadI32(int64_t offset);
   void WriteI32(int64_t offset, int32_t value);
@@ -102,10 +131,8 @@ class RecordFile {
   // Writes the collected pages and, when it changed, the header, and sets the length, as one
   // atomic step. Throws ErrorKey("ErrorFile") after rolling back when writing fails.
   void Flush();
-  // Flushes and closes. `keep_mapping`: the mapping stays until the next Open or Create
-  // (or the end of this object), for items that may still point into it; while it stays,
-  // so does the file's lock (a mapping holds its open file).
-  void Close(bool keep_mapping = false);
+  // Flushes and closes.
+  void Close();
   // Drops everything not yet flushed and closes.
   void Abandon();
 
@@ -138,8 +165,7 @@ class RecordFile {
   bool Mapped(int64_t offset, size_t n) const {
     return offset >= 0 && static_cast<int64_t>(n) <= map_length_ - offset;
   }
-  void CloseFd(bool keep_mapping = false);
-  void UnmapKept();
+  void CloseFd();
 
   int fd_ = -1;
   std::string path_;
@@ -155,11 +181,7 @@ class RecordFile {
   std::unordered_map<int64_t, std::unique_ptr<Page>> pages_;
   const char* map_ = nullptr;  // the file's first map_length_ bytes, read-only
   int64_t map_length_ = 0;
-  // The mapping of the file last closed with keep_mapping, until the next open or the
-  // end: items read from it may still point into it (a database frees its items before it
-  // opens again).
-  const char* kept_map_ = nullptr;
-  int64_t kept_map_length_ = 0;
+  bool unlock_at_close_ = false;  // a mapping of this open file outlives it
 };
 
 }  // namespace nimbex

@@ -29,41 +29,62 @@ constexpr auto kTokenBytes = [] {
 }();
 
 TokenByte ClassOf(char c) { return kTokenBytes[static_cast<unsigned char>(c)]; }
-bool EndsWord(TokenByte b) { return b == TokenByte::kSeparator || b == TokenByte::kParenthesis; }
+
+// The bytes that end a word: separators and parentheses (a quote inside a word is
+// ordinary).
+constexpr auto kEndsWord = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = kTokenBytes[c] == TokenByte::kSeparator || kTokenBytes[c] == TokenByte::kParenthesis;
+  }
+  return table;
+}();
+bool EndsWord(char c) { return kEndsWord[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-TokenList Tokenize(std::string_view text, std::pmr::memory_resource* storage) {
-  // Gathered in a list kept between calls, then copied once into one of the exact size.
-  thread_local std::vector<std::string_view> gathered;
-  gathered.clear();
+void TokenizeInto(std::string_view text, TokenList& out) {
+  out.clear();
   const char* const end = text.data() + text.size();
+  // A line that ends in a separator (its LF) stops every word without a bound check.
+  const bool stopped = !text.empty() && EndsWord(text.back());
   const char* p = text.data();
-  while (p < end) {
+  while (true) {
+    while (p < end && ClassOf(*p) == TokenByte::kSeparator) ++p;
+    if (p == end) break;
     switch (ClassOf(*p)) {
       case TokenByte::kSeparator:
-        ++p;
         break;
       case TokenByte::kParenthesis:
-        gathered.emplace_back(p, 1);
+        out.emplace_back(p, 1);
         ++p;
         break;
       case TokenByte::kQuote: {
         const char* open = p + 1;
         auto* close = static_cast<const char*>(std::memchr(open, '"', end - open));
         if (close == nullptr) close = end;  // unclosed: to the end of the line
-        gathered.emplace_back(open, close - open);
+        out.emplace_back(open, close - open);
         p = close == end ? end : close + 1;
         break;
       }
       case TokenByte::kWord: {
         const char* start = p++;
-        while (p < end && !EndsWord(ClassOf(*p))) ++p;  // a quote inside is ordinary
-        gathered.emplace_back(start, p - start);
+        if (stopped) {
+          while (!EndsWord(*p)) ++p;
+        } else {
+          while (p < end && !EndsWord(*p)) ++p;
+        }
+        out.emplace_back(start, p - start);
         break;
       }
     }
   }
+}
+
+TokenList Tokenize(std::string_view text, std::pmr::memory_resource* storage) {
+  // Gathered in a list kept between calls, then copied once into one of the exact size.
+  thread_local TokenList gathered;
+  TokenizeInto(text, gathered);
   return TokenList(gathered.begin(), gathered.end(), storage);
 }
 

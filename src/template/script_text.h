@@ -19,6 +19,9 @@ using TokenList = std::pmr::vector<std::string_view>;
 // size, from `storage`.
 TokenList Tokenize(std::string_view text,
                    std::pmr::memory_resource* storage = std::pmr::get_default_resource());
+// The same into `out`, replacing what it held and reusing its storage: for tokens read
+// once and dropped.
+void TokenizeInto(std::string_view text, TokenList& out);
 
 // A token that names a variable: non-empty and starting with "$".
 bool IsDollarName(std::string_view token);

@@ -2,7 +2,13 @@
 // body and footer rules.
 #include "template/template_engine.h"
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/site_layout.h"
 #include "base/text.h"
@@ -10,16 +16,33 @@
 namespace nimbex {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TemplateFile = std::unique_ptr<std::FILE, FileCloser>;
-
-TemplateFile OpenTemplate(const std::string& path) {
-  TemplateFile file(std::fopen(path.c_str(), "rb"));
-  // Read whole in one call: a stream buffer would only be one more copy.
-  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
+// The whole text of the template file at `path`, or nothing when it cannot be opened. A
+// regular file is read with one read of its size and one more byte, which meets the end:
+// no stream and no second read to find the end.
+std::optional<std::string> ReadTemplate(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  struct stat status;
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  size_t chunk = 16 * 1024;
+  if (regular && status.st_size > 0) chunk = static_cast<size_t>(status.st_size) + 1;
+  std::string text;
+  size_t have = 0;
+  while (true) {
+    text.resize(have + chunk);
+    ssize_t got = ::read(fd, text.data() + have, chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end, or an error: what was read stands
+    have += static_cast<size_t>(got);
+    // A regular file reads short only at its end.
+    if (regular && static_cast<size_t>(got) < chunk) break;
+  }
+  ::close(fd);
+  text.resize(have);
+  return text;
 }
 
 }  // namespace
@@ -40,14 +63,14 @@ TemplateEngine::TemplateEngine(PageSink& sink)
 bool TemplateEngine::RenderPage(std::string_view name) {
   if (name.empty()) name = "index";
   if (!IsSafePageName(name)) return false;
-  TemplateFile file = OpenTemplate(SitePageFile(base_directory_, std::string(name) + ".html"));
-  if (!file) return false;
+  std::optional<std::string> text =
+      ReadTemplate(SitePageFile(base_directory_, std::string(name) + ".html"));
+  if (!text) return false;
   page_.reset();
   page_file_.reset();
   include_cache_.clear();
   ++rendering_;
-  ParseInto(file.get(), /*include=*/nullptr);
-  file.reset();
+  ParseInto(std::move(*text), /*include=*/nullptr);
   ExecuteTopLevel(page_->body());
   return true;
 }
@@ -67,16 +90,17 @@ IncludeBlock* TemplateEngine::FindCachedInclude(std::string_view file_name) cons
 }
 
 bool TemplateEngine::LoadInclude(IncludeBlock& block) {
-  TemplateFile file = OpenTemplate(SitePageFile(base_directory_, block.file_name()));
-  if (!file) return false;
-  ParseInto(file.get(), &block);
+  std::optional<std::string> text = ReadTemplate(SitePageFile(base_directory_, block.file_name()));
+  if (!text) return false;
+  ParseInto(std::move(*text), &block);
   return true;
 }
 
-void TemplateEngine::ParseInto(std::FILE* file, IncludeBlock* include) {
+void TemplateEngine::ParseInto(std::string text, IncludeBlock* include) {
   auto parsed = std::make_unique<ParsedFile>();
   // Include directives work in the page only.
-  TemplateParser parser(file, /*includes_enabled=*/include == nullptr, subs_, parsed->arena);
+  TemplateParser parser(std::move(text), /*includes_enabled=*/include == nullptr, subs_,
+                        parsed->arena);
   parsed->arena.ExpectTextOf(parser.text_size());
   ScriptBlock* block = include;
   if (include == nullptr) {

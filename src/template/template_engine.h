@@ -64,11 +64,11 @@ class TemplateEngine {
 
  private:
   void ExecuteTopLevel(NodeList& list);
-  // Parses `file` into the include's body, or into a new page_ when `include` is null.
+  // Parses `text` into the include's body, or into a new page_ when `include` is null.
   // The parsed file (its text and node arena) then goes to the include or page_file_, or
   // beside the subs when the file defined subs that a call can reach (also when the parse
   // throws).
-  void ParseInto(std::FILE* file, IncludeBlock* include);
+  void ParseInto(std::string text, IncludeBlock* include);
 
   PageSink& sink_;
   PageOutput output_;  // the page text on its way to sink_

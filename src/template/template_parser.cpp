@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "base/error_key.h"
@@ -34,6 +35,8 @@ constexpr struct {
 // Read once per script line: its first token, any case.
 BlockWord BlockWordOf(const TokenList& tokens) {
   std::string_view first = TokenAt(tokens, 0);
+  // Each is two to six letters: most lines, "$name ..." among them, are passed at once.
+  if (first.size() < 2 || first.size() > 6 || first[0] == '$') return BlockWord::kNone;
   for (const auto& entry : kBlockWords) {
     if (EqualsNoCase(first, entry.text)) return entry.word;
   }
@@ -91,11 +94,12 @@ TemplateLines::TemplateLines(std::string text)
 
 bool TemplateLines::Next(std::string_view* line) {
   if (text_ == nullptr || pos_ >= text_->size()) return false;
-  std::string_view rest = std::string_view(*text_).substr(pos_);
-  size_t size = std::min(rest.size(), static_cast<size_t>(kLinePieceLimit));
-  size_t lf = rest.substr(0, size).find('\n');
-  if (lf != std::string_view::npos) size = lf + 1;
-  *line = rest.substr(0, size);
+  const char* start = text_->data() + pos_;
+  size_t size = std::min(text_->size() - pos_, static_cast<size_t>(kLinePieceLimit));
+  if (const void* lf = std::memchr(start, '\n', size)) {
+    size = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
+  }
+  *line = std::string_view(start, size);
   pos_ += size;
   return true;
 }
@@ -112,9 +116,10 @@ bool TemplateLines::Next(std::string* line) {
 
 // Text at the start of a whole line joins the text node before it when that one ends a
 // whole line too and neither holds a body tag: the top level is cut at nodes holding one,
-// and a long line's pieces are left apart so that no tag is found across them.
-void AddText(std::string_view text, bool line_start, NodeList& list, NodeArena& arena) {
-  const bool tagged = ContainsBodyTag(text);
+// and a long line's pieces are left apart so that no tag is found across them. `tagged`
+// says whether the text holds a body tag.
+void AddText(std::string_view text, bool line_start, bool tagged, NodeList& list,
+             NodeArena& arena) {
   const bool takes_more = !tagged && text.ends_with('\n');
   if (line_start && !tagged && !list.empty()) {
     TextNode* before = list.back()->AsText();
@@ -127,24 +132,28 @@ void AddText(std::string_view text, bool line_start, NodeList& list, NodeArena& 
 }
 
 void AppendTextLine(std::string_view line, NodeList& list, bool line_start, NodeArena& arena) {
+  // A body tag holds no "$", so it lies inside one text part of the line: a line without
+  // one has no part with one.
+  const bool line_tagged = ContainsBodyTag(line);
+  auto add = [&](std::string_view text, bool starts_line) {
+    AddText(text, starts_line, line_tagged && ContainsBodyTag(text), list, arena);
+  };
   size_t start = 0;
   size_t dollar;
   while ((dollar = FindReferenceStart(line, start)) != std::string_view::npos) {
-    if (dollar > start) {
-      AddText(line.substr(start, dollar - start), line_start && start == 0, list, arena);
-    }
+    if (dollar > start) add(line.substr(start, dollar - start), line_start && start == 0);
     ReferenceScan ref = ScanReference(line, dollar);
     list.push_back(MakeNode<VariableNode>(arena, ref.name));
     start = ref.end;
   }
   std::string_view tail = WithoutLineJoin(line.substr(start));
-  if (!tail.empty()) AddText(tail, line_start && start == 0, list, arena);
+  if (!tail.empty()) add(tail, line_start && start == 0);
 }
 
 // Block kinds and the keywords that end them: "elif"/"else" end an if branch and open
 // the next one, "endif" the chain, "next" a loop, "endsub" a sub.
 TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth,
-                                                   TokenList* branch_tokens) {
+                                                   std::optional<Condition>* next_condition) {
   if (depth > kMaxBlockDepth) Malformed();
   // The nodes gather in a list kept for this depth, then move into a body of their exact
   // size: one allocation per block instead of one per doubling.
@@ -160,22 +169,24 @@ TemplateParser::BlockEnd TemplateParser::ParseBody(ScriptBlock& block, int depth
       list.clear();
     }
   } move_into_body{list, block};
-  return ParseLines(list, block.kind(), depth, branch_tokens);
+  return ParseLines(list, block.kind(), depth, next_condition);
 }
 
 TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock::Kind kind,
-                                                    int depth, TokenList* branch_tokens) {
+                                                    int depth,
+                                                    std::optional<Condition>* next_condition) {
   std::string_view line;
   while (lines_.Next(&line)) {
     const bool line_start = after_line_end_;
     after_line_end_ = line.ends_with('\n');
     if (line[0] == '\'') {
-      TokenList tokens = Tokenize(line.substr(1), &arena_);
-      const BlockWord word = BlockWordOf(tokens);
+      TokenizeInto(line.substr(1), line_tokens_);
+      const BlockWord word = BlockWordOf(line_tokens_);
       switch (kind) {
         case ScriptBlock::Kind::kIf:
           if (word == BlockWord::kElif || word == BlockWord::kElse) {
-            *branch_tokens = std::move(tokens);
+            next_condition->reset();
+            if (word == BlockWord::kElif) *next_condition = Condition::Parse(line_tokens_, 1);
             return BlockEnd::kNextBranch;
           }
           [[fallthrough]];
@@ -194,7 +205,7 @@ TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock:
           break;
       }
       bool file_ended = false;
-      ParseScriptLine(list, depth, word, std::move(tokens), &file_ended);
+      ParseScriptLine(list, depth, word, &file_ended);
       if (file_ended) return BlockEnd::kEndOfFile;
     } else if (includes_enabled_ && line.starts_with(kIncludePrefix)) {
       size_t close = line.find('"', kIncludePrefix.size());
@@ -209,36 +220,34 @@ TemplateParser::BlockEnd TemplateParser::ParseLines(NodeList& list, ScriptBlock:
 }
 
 void TemplateParser::ParseScriptLine(NodeList& list, int depth, BlockWord word,
-                                     TokenList tokens, bool* file_ended) {
+                                     bool* file_ended) {
   if (word == BlockWord::kFor) {
-    std::unique_ptr<ScriptBlock> loop = MakeFor(std::move(tokens));
+    std::unique_ptr<ScriptBlock> loop = MakeFor(KeptTokens());
     ScriptBlock& body = *loop;
     list.push_back(std::move(loop));
     *file_ended = ParseBody(body, depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else if (word == BlockWord::kIf) {
     // The branch keeps its condition; its tokens are not read again.
-    Condition condition = Condition::Parse(tokens, 1);
+    Condition condition = Condition::Parse(line_tokens_, 1);
     auto chain = MakeNode<IfBlock>(arena_, TokenList(&arena_), std::move(condition));
     IfBlock& first = *chain;
     list.push_back(std::move(chain));
     *file_ended = !ParseIfChain(first, depth + 1);
   } else if (word == BlockWord::kSub) {
     // Subs go to the sub table, not into the enclosing list.
-    subs_.push_back(MakeNode<SubBlock>(arena_, std::move(tokens)));
+    subs_.push_back(MakeNode<SubBlock>(arena_, KeptTokens()));
     *file_ended = ParseBody(*subs_.back(), depth + 1, nullptr) == BlockEnd::kEndOfFile;
   } else {
-    list.push_back(ScriptStatement::Parse(arena_, std::move(tokens)));
+    list.push_back(ScriptStatement::Parse(arena_, KeptTokens()));
   }
 }
 
 bool TemplateParser::ParseIfChain(IfBlock& first, int depth) {
   IfBlock* branch = &first;
   while (true) {
-    TokenList branch_tokens(&arena_);
-    BlockEnd end = ParseBody(*branch, depth, &branch_tokens);
-    if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
     std::optional<Condition> condition;
-    if (IsKeyword(branch_tokens, 0, "elif")) condition = Condition::Parse(branch_tokens, 1);
+    BlockEnd end = ParseBody(*branch, depth, &condition);
+    if (end != BlockEnd::kNextBranch) return end == BlockEnd::kEndKeyword;
     auto next = MakeNode<IfBlock>(arena_, TokenList(&arena_), std::move(condition));
     IfBlock* raw = next.get();
     branch->set_next(std::move(next));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ class TemplateParser {
   // outlive the parser.
   TemplateParser(std::FILE* file, bool includes_enabled, SubTable& subs, NodeArena& arena)
       : lines_(file), includes_enabled_(includes_enabled), subs_(subs), arena_(arena) {}
+  // The same over a text already read whole.
+  TemplateParser(std::string text, bool includes_enabled, SubTable& subs, NodeArena& arena)
+      : lines_(std::move(text)), includes_enabled_(includes_enabled), subs_(subs), arena_(arena) {}
 
   // Parses the rest of the file into `block`. A file that ends inside open blocks ends
   // them silently. Throws ErrorKey("ErrorScript") for a malformed header or statement.
@@ -68,18 +72,25 @@ class TemplateParser {
  private:
   enum class BlockEnd { kEndOfFile, kEndKeyword, kNextBranch };
 
-  // Parses lines into `block` up to the keyword that ends a block of its kind.
-  BlockEnd ParseBody(ScriptBlock& block, int depth, TokenList* branch_tokens);
+  // Parses lines into `block` up to the keyword that ends a block of its kind. An if
+  // branch ended by "elif" or "else" leaves the next branch's condition (none for "else")
+  // in `next_condition`.
+  BlockEnd ParseBody(ScriptBlock& block, int depth, std::optional<Condition>* next_condition);
   BlockEnd ParseLines(NodeList& list, ScriptBlock::Kind kind, int depth,
-                      TokenList* branch_tokens);
+                      std::optional<Condition>* next_condition);
   // Parses the branches of an if chain up to its "endif"; false when the file ended first.
   bool ParseIfChain(IfBlock& first, int depth);
   std::unique_ptr<ScriptBlock> MakeFor(TokenList tokens);
-  void ParseScriptLine(NodeList& list, int depth, BlockWord word, TokenList tokens,
-                       bool* file_ended);
+  // The script line in line_tokens_, whose first token is `word`.
+  void ParseScriptLine(NodeList& list, int depth, BlockWord word, bool* file_ended);
+  // The tokens of the line just read, copied where the nodes that keep them live.
+  TokenList KeptTokens() const { return TokenList(line_tokens_.begin(), line_tokens_.end(), &arena_); }
 
   TemplateLines lines_;
   std::deque<NodeList> pending_;  // the nodes of the block open at each depth
+  // The tokens of the script line just read: a block keyword or a condition is read from
+  // them once; only a statement, loop or sub header keeps a copy (KeptTokens).
+  TokenList line_tokens_;
   bool after_line_end_ = true;  // the last piece read ended its line
   bool includes_enabled_;
   SubTable& subs_;

@@ -230,6 +230,93 @@ TEST_F(ListTest, LookupsByIdFindMembersInAnyOrder) {
   }
 }
 
+// A list read back from the file reads its ids where the file holds them: every change, a
+// rewrite whose old record another item then takes, and the close all leave it the same.
+TEST_F(ListTest, AListReadBackKeepsItsIdsThroughChangesRewritesAndTheClose) {
+  struct Case {
+    const char* name;
+    // Changes the list read back; returns the ids it should then hold.
+    std::vector<int32_t> (*change)(List* list, std::vector<int32_t> ids);
+  };
+  const Case cases[] = {
+      {"unchanged", [](List*, std::vector<int32_t> ids) { return ids; }},
+      {"added at the tail",
+       [](List* list, std::vector<int32_t> ids) {
+         PersistentItem* item = list->database()->NewItem("Object");
+         EXPECT_TRUE(list->Add(item));
+         ids.push_back(item->Id());
+         return ids;
+       }},
+      {"added at the head",
+       [](List* list, std::vector<int32_t> ids) {
+         PersistentItem* item = list->database()->NewItem("Object");
+         EXPECT_TRUE(list->AddHead(item));
+         ids.insert(ids.begin(), item->Id());
+         return ids;
+       }},
+      {"one removed",
+       [](List* list, std::vector<int32_t> ids) {
+         EXPECT_TRUE(list->RemoveId(ids[4]));
+         ids.erase(ids.begin() + 4);
+         return ids;
+       }},
+      {"reordered",
+       [](List* list, std::vector<int32_t> ids) {
+         EXPECT_TRUE(list->OrderUp(ids[7]));
+         std::swap(ids[6], ids[7]);
+         return ids;
+       }},
+      {"rewritten, its old record taken by another item",
+       [](List* list, std::vector<int32_t> ids) {
+         const int32_t old_record = list->record_address();
+         list->Touch();
+         EXPECT_TRUE(list->database()->Commit());
+         EXPECT_NE(list->record_address(), old_record);
+         // Items of the list's old size, until one lands where the list was.
+         bool reused = false;
+         for (int i = 0; i < 8 && !reused; ++i) {
+           auto* other = list->database()->NewItem("Object")->As<Object>();
+           EXPECT_TRUE(other->Attach());
+           other->SetString("Filler", std::string(100, static_cast<char>('a' + i)));
+           EXPECT_TRUE(list->database()->Commit());
+           reused = other->record_address() == old_record;
+         }
+         EXPECT_TRUE(reused) << "no item took the old record";
+         return ids;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List* list = New<List>("List", c.name);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(list->Add(db_.NewItem("Object")));
+    const std::vector<int32_t> stored = Ids(list);
+    list = Reopen<List>(c.name);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(Ids(list), stored);
+    // Asked by lookups and walks before anything copies the ids out.
+    list = Reopen<List>(c.name);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->Contains(stored[3]));
+    EXPECT_EQ(Walk(list), stored);
+    const std::vector<int32_t> expected = c.change(list, stored);
+    EXPECT_EQ(list->GetCount(), static_cast<int32_t>(expected.size()));
+    for (int i = 0; i < list->GetCount(); ++i) EXPECT_EQ(list->IdAt(i), expected[i]) << i;
+    EXPECT_EQ(Ids(list), expected);
+    list = Reopen<List>(c.name);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Ids(list), expected);
+    // Still readable once its database is closed: the items of a closed session live on.
+    list = Reopen<List>(c.name);
+    ASSERT_NE(list, nullptr);
+    db_.Close();
+    EXPECT_EQ(list->GetCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_TRUE(list->Contains(expected.back()));
+    EXPECT_EQ(Ids(list), expected);
+    ASSERT_TRUE(db_.Open(path_, kModeReadWrite));
+  }
+  ExpectFileOk();
+}
+
 TEST_F(ListTest, IterationSkipsMembersThatCannotBeLoaded) {
   List* list = New<List>("List", "list");
   std::vector<PersistentItem*> m;

@@ -109,6 +109,14 @@ TEST(BlockTest, IfChains) {
       {"text after end keyword ignored", {}, "'if 1\na\n'endif whatever\nb\n", "a\nb\n"},
       {"unclosed block ends silently", {}, "'if 1\na\n'for $i = 1 to 2\nb\n", "a\nb\nb\n"},
       {"a non-keyword script line is a comment", {}, "' just a note\n'\nok\n", "ok\n"},
+      {"words after else are passed over", {}, "'if 0\n'else if 1\nyes\n'endif\n", "yes\n"},
+      {"an elif after the else is a no-op", {}, "'if 0\n'else\na\n'elif 0\nb\n'endif\n",
+       "a\nb\n"},
+      {"nested chains keep their own branches",
+       {{"x", "2"}},
+       "'if $x = 1\n'if 1\nA\n'else\nB\n'endif\n'elif $x = 2\n'if 0\nC\n'elif 1\nD\n'endif\n"
+       "'endif\n",
+       "D\n"},
   };
   RunCases(std::begin(cases), std::end(cases));
 }
@@ -285,6 +293,13 @@ TEST(ParseErrorTest, MalformedLinesFailBeforeAnyOutput) {
       "'init $x = \n",
       "'init $x 1\n",
       "'options\n",
+      // The same in blocks that never run: a page is parsed whole before it runs.
+      "'if 0\n'elif $a = 1 and $b = 2\n'endif\n",
+      "'if 1\n'elif 0\n'elif ( $a\n'else\n'endif\n",
+      "'if 1\n'else\n'set $x $y\n'endif\n",
+      "'if 0\n'if 1\n'elif\n'endif\n'endif\n",
+      "'for $i = 1 to 0\n'set x = $y\n'next\n",
+      "'sub never\n'init $x 1\n'endsub\n",
   };
   for (const char* line : bad) {
     EngineHarness h;
