@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,6 +59,35 @@ void SleepMilliseconds(int ms) {
 int ProcessId() { return static_cast<int>(::getpid()); }
 
 std::optional<std::string> WindowsDirectory() { return std::nullopt; }
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  struct stat status;
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  size_t chunk = 16 * 1024;
+  if (regular && status.st_size > 0) chunk = static_cast<size_t>(status.st_size) + 1;
+  std::string text;
+  size_t have = 0;
+  bool failed = false;
+  while (true) {
+    text.resize(have + chunk);
+    ssize_t got = ::read(fd, text.data() + have, chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+    // A regular file reads short only at its end.
+    if (regular && static_cast<size_t>(got) < chunk) break;
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  text.resize(have);
+  return text;
+}
 
 std::string CurrentDirectory() {
   char buf[PATH_MAX];

@@ -26,6 +26,11 @@ int ProcessId();
 // The system directory of the original platform; there is none here.
 std::optional<std::string> WindowsDirectory();
 
+// The whole content of the file at `path`; nullopt when it cannot be opened or a read
+// fails. A regular file is read with one read of its size and one more byte, which meets
+// its end.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
 // Current working directory, or "" when it cannot be read.
 std::string CurrentDirectory();
 

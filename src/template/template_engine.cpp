@@ -2,50 +2,14 @@
 // body and footer rules.
 #include "template/template_engine.h"
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/site_layout.h"
 #include "base/text.h"
+#include "platform/platform.h"
 
 namespace nimbex {
-namespace {
-
-// The whole text of the template file at `path`, or nothing when it cannot be opened. A
-// regular file is read with one read of its size and one more byte, which meets the end:
-// no stream and no second read to find the end.
-std::optional<std::string> ReadTemplate(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::nullopt;
-  struct stat status;
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  size_t chunk = 16 * 1024;
-  if (regular && status.st_size > 0) chunk = static_cast<size_t>(status.st_size) + 1;
-  std::string text;
-  size_t have = 0;
-  while (true) {
-    text.resize(have + chunk);
-    ssize_t got = ::read(fd, text.data() + have, chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // the end, or an error: what was read stands
-    have += static_cast<size_t>(got);
-    // A regular file reads short only at its end.
-    if (regular && static_cast<size_t>(got) < chunk) break;
-  }
-  ::close(fd);
-  text.resize(have);
-  return text;
-}
-
-}  // namespace
 
 bool IsSafePageName(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
@@ -64,7 +28,7 @@ bool TemplateEngine::RenderPage(std::string_view name) {
   if (name.empty()) name = "index";
   if (!IsSafePageName(name)) return false;
   std::optional<std::string> text =
-      ReadTemplate(SitePageFile(base_directory_, std::string(name) + ".html"));
+      platform::ReadWholeFile(SitePageFile(base_directory_, std::string(name) + ".html"));
   if (!text) return false;
   page_.reset();
   page_file_.reset();
@@ -90,7 +54,7 @@ IncludeBlock* TemplateEngine::FindCachedInclude(std::string_view file_name) cons
 }
 
 bool TemplateEngine::LoadInclude(IncludeBlock& block) {
-  std::optional<std::string> text = ReadTemplate(SitePageFile(base_directory_, block.file_name()));
+  std::optional<std::string> text = platform::ReadWholeFile(SitePageFile(base_directory_, block.file_name()));
   if (!text) return false;
   ParseInto(std::move(*text), &block);
   return true;

@@ -2,8 +2,6 @@
 // it, composing with attachments and sending over SMTP, the folders, removing oversized
 // messages from the server, and the user's account. Every command works on the
 // logged-in user's own mail database only, whatever ids the request names.
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +29,7 @@
 #include "odb/collection_interfaces.h"
 #include "odb/database.h"
 #include "odb/items.h"
+#include "platform/platform.h"
 #include "odb/map_tree.h"
 
 namespace nimbex::webmail {
@@ -632,15 +631,6 @@ Value FileClear(SystemObject& system, const CommandArguments&) {
   return Value();
 }
 
-// The whole file; nothing when it cannot be opened.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
-}
-
 bool HasEightBit(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) & 0x80) return true;
@@ -715,7 +705,7 @@ Value Send(SystemObject& system, const CommandArguments&) {
     PersistentItem* entry = files->Get(id);
     if (entry == nullptr) continue;
     std::string path = SiteStoredFile(system.base_directory(), AttachmentPath(user->Id(), id));
-    std::optional<std::string> data = ReadWholeFile(path);
+    std::optional<std::string> data = platform::ReadWholeFile(path);
     if (!data) ThrowError("ErrorFileNotFound");
     if (data->empty()) continue;
     total += data->size();
